@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds eumgam and runs every test:
+#   1. the whole suite (CTest) in a normal build,
+#   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
+#   3. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$root/scripts/deps.sh"
+
+echo "== normal build"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j"$jobs"
+(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DEUMGAM_SANITIZE=ON >/dev/null
+cmake --build "$root/build-asan" -j"$jobs"
+(cd "$root/build-asan" &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+    ctest --output-on-failure -j"$jobs")
+
+echo "== fuzzing"
+cmake -S "$root" -B "$root/build-fuzz" -DEUMGAM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build-fuzz" -j"$jobs"
+for fuzzer in "$root"/build-fuzz/fuzz_*; do
+  [[ -x $fuzzer ]] || continue
+  echo "-- $(basename "$fuzzer")"
+  "$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 2>&1 | tail -n 12
+done
+echo "All tests passed."
