@@ -1,0 +1,82 @@
+#include "TApplication.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include "Clock.h"
+#include "ErrorText.h"
+#include "EventGuard.h"
+#include "TForm.h"
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& argc, char** argv)
+    : qt_(std::make_unique<QApplication>(argc, argv)) {
+  // Closing the main form ends the program even while another window is still shown.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::setDesktopFileName("eumgam");
+  title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString());
+  QApplication::setWindowIcon(QIcon(":/assets/eumgam.ico"));
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  while (!forms_.empty()) forms_.pop_back();
+  Application = nullptr;
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form) {
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  TForm* main = MainForm();
+  if (!main) return;
+  main->Show();
+  if (!terminated_) QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (auto* clock = dynamic_cast<VirtualClock*>(&CurrentClock())) clock->RunFor(0);
+}
+
+void TApplication::ShowException(const Exception& error) {
+  const std::string text = WithClosingPeriod(error.Message());
+  if (display_) {
+    display_(title_, text);
+    return;
+  }
+  QPointer<QWidget> active = QApplication::activeWindow();
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
+                  QString::fromStdString(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  if (active) {
+    active->activateWindow();
+    active->raise();
+  }
+}
+
+void RunGuarded(const std::function<void()>& handler) noexcept {
+  auto show = [](const Exception& error) {
+    try {
+      if (Application) Application->ShowException(error);
+    } catch (...) {
+      // Nothing is left to report with.
+    }
+  };
+  try {
+    handler();
+  } catch (const Exception& error) {
+    show(error);
+  } catch (...) {
+    show(Exception(""));
+  }
+}

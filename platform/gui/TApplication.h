@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QApplication>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+
+class TForm;
+
+// The application object: owns the windows, runs the message loop, guards every event and
+// shows the exceptions that leave a handler. One per process, created before WinMain runs
+// and reachable through the global Application.
+// Thread: the GUI thread only.
+class TApplication {
+ public:
+  // Shows an error: the caption and the text as they will appear in the box.
+  using ExceptionDisplay = std::function<void(const std::string& caption, const std::string& text)>;
+
+  TApplication(int& argc, char** argv);
+  // Frees the forms, the one created last first.
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  void Initialize() {}
+
+  // Creates a form owned by the application and stores it in reference; the first form created
+  // becomes the main form. A constructor that throws leaves reference null and the exception
+  // travels on.
+  template <class T>
+  void CreateForm(T*& reference) {
+    reference = nullptr;
+    auto form = std::make_unique<T>(this);
+    reference = form.get();
+    Adopt(std::move(form));
+  }
+
+  // Shows the main form (its OnShow first) and dispatches events until the main form closes.
+  void Run();
+  // Ends the message loop.
+  void Terminate();
+  // Handles every pending event, timer ticks that have fallen due included.
+  void ProcessMessages();
+
+  // The error box: the title as caption, the message with the closing-period rule, the error
+  // icon and one OK button; application-modal; the window active before is active again after.
+  void ShowException(const Exception& error);
+
+  std::string Title() const { return title_; }
+  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+  // Replaces the error box, for tests; an empty function restores the box.
+  void SetExceptionDisplay(ExceptionDisplay display) { display_ = std::move(display); }
+
+ private:
+  void Adopt(std::unique_ptr<TForm> form);
+
+  std::unique_ptr<QApplication> qt_;
+  std::string title_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+  ExceptionDisplay display_;
+  bool terminated_ = false;
+};
+
+// The one application object; null before it is created and after it is destroyed.
+extern TApplication* Application;

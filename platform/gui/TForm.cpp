@@ -1,0 +1,183 @@
+#include "TForm.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
+#include <QMoveEvent>
+#include <algorithm>
+#include <map>
+
+#include "EventGuard.h"
+#include "TApplication.h"
+#include "TButton.h"
+#include "TEdit.h"
+#include "TGroupBox.h"
+#include "TImage.h"
+#include "TLabel.h"
+#include "TMediaPlayer.h"
+#include "TTimer.h"
+
+namespace {
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The layout's face has no Hangul; the Korean faces follow it in the fallback list.
+QFont LayoutFont(int pixelHeight) {
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "NanumGothic", "NanumBarunGothic", "Noto Sans CJK KR"});
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
+template <class Control>
+Control* Place(Control* control, const ComponentLayout& c) {
+  control->setObjectName(Q(c.name));
+  control->setGeometry(c.left, c.top, c.width, c.height);
+  if (c.fontHeight > 0) control->setFont(LayoutFont(c.fontHeight));
+  if (c.tabOrder < 0) control->setFocusPolicy(Qt::NoFocus);
+  return control;
+}
+}  // namespace
+
+TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
+  setObjectName(Q(layout.name));
+  setWindowTitle(Q(layout.caption));
+  setFont(LayoutFont(layout.fontHeight));
+  if (!layout.icon.empty()) setWindowIcon(QIcon(Q(layout.icon)));
+
+  if (layout.borderStyle == TFormBorderStyle::bsSingle) {
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (layout.borderIcons & biSystemMenu) {
+      flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (layout.borderIcons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+    if (layout.borderIcons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+    setWindowFlags(flags);
+  } else {
+    setWindowFlags(Qt::Window);
+  }
+
+  if (layout.clientSized) {
+    if (layout.borderStyle == TFormBorderStyle::bsSingle) {
+      setFixedSize(layout.width, layout.height);
+    } else {
+      resize(layout.width, layout.height);
+    }
+  } else {
+    // Until the frame is known, the client takes the outer size; FitOuterSize corrects it.
+    resize(layout.width, layout.height);
+    outer_size_ = QSize(layout.width, layout.height);
+    outer_size_pending_ = true;
+  }
+  move(layout.left, layout.top);
+
+  CreateComponents(layout);
+  ApplyTabOrder(layout);
+}
+
+TForm::~TForm() = default;
+
+void TForm::CreateComponents(const FormLayout& layout) {
+  for (const ComponentLayout& c : layout.components) {
+    QWidget* parent = c.parent.empty() ? this : FindComponent<QWidget>(c.parent);
+    if (!parent) parent = this;
+    switch (c.kind) {
+      case ComponentKind::MediaPlayer:
+        media_players_.push_back({std::string(c.name), std::make_unique<TMediaPlayer>()});
+        break;
+      case ComponentKind::GroupBox:
+        Place(new TGroupBox(parent), c)->SetCaption(std::string(c.text));
+        break;
+      case ComponentKind::Label:
+        Place(new TLabel(parent), c)->SetCaption(std::string(c.text));
+        break;
+      case ComponentKind::Image: {
+        TImage* image = Place(new TImage(parent), c);
+        image->SetAutoSize(c.autoSize);
+        if (!c.text.empty()) image->LoadPicture(std::string(c.text));
+        break;
+      }
+      case ComponentKind::Edit:
+        Place(new TEdit(parent), c)->SetText(std::string(c.text));
+        break;
+      case ComponentKind::Button:
+        Place(new TButton(parent), c)->SetCaption(std::string(c.text));
+        break;
+      case ComponentKind::Timer: {
+        auto* timer = new TTimer(this);
+        timer->setObjectName(Q(c.name));
+        timer->SetInterval(c.interval);
+        break;
+      }
+    }
+  }
+}
+
+void TForm::ApplyTabOrder(const FormLayout& layout) {
+  // Tab orders count within a parent.
+  std::map<std::string_view, std::vector<const ComponentLayout*>> byParent;
+  for (const ComponentLayout& c : layout.components) {
+    if (c.tabOrder >= 0 && c.kind != ComponentKind::MediaPlayer && c.kind != ComponentKind::Timer) {
+      byParent[c.parent].push_back(&c);
+    }
+  }
+  for (auto& [parent, list] : byParent) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+    for (size_t i = 1; i < list.size(); ++i) {
+      QWidget::setTabOrder(FindComponent<QWidget>(list[i - 1]->name),
+                           FindComponent<QWidget>(list[i]->name));
+    }
+  }
+}
+
+TMediaPlayer* TForm::FindMediaPlayer(std::string_view name) const {
+  for (const NamedPlayer& p : media_players_) {
+    if (p.name == name) return p.player.get();
+  }
+  return nullptr;
+}
+
+void TForm::SetLeft(int left) {
+  if (left != Left()) move(left, Top());
+}
+
+void TForm::SetTop(int top) {
+  if (top != Top()) move(Left(), top);
+}
+
+HWND TForm::Handle() {
+  (void)winId();
+  return this;
+}
+
+void TForm::Show() {
+  if (!isVisible() && OnShow) RunGuarded([this] { OnShow(this); });
+  show();
+  raise();
+  activateWindow();
+}
+
+void TForm::Close() {
+  close();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted() && owner_ && owner_->MainForm() == this) owner_->Terminate();
+}
+
+void TForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FitOuterSize();
+}
+
+void TForm::FitOuterSize() {
+  if (!outer_size_pending_ || !isVisible()) return;
+  const QRect frame = frameGeometry();
+  if (frame.size() == size()) return;  // no frame yet
+  outer_size_pending_ = false;
+  const QSize margins = frame.size() - size();
+  resize((outer_size_ - margins).expandedTo(QSize(1, 1)));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FormLayout.h"
+#include "GuiTypes.h"
+#include "TControl.h"
+
+class TApplication;
+class TMediaPlayer;
+
+// A top-level window built from a layout description. Left, Top, Width and Height are the outer
+// frame's values in screen pixels; ClientWidth and ClientHeight the inside. The form owns the
+// components of its layout and frees them with itself.
+// Thread: the GUI thread.
+class TForm : public QWidget {
+ public:
+  TForm(TApplication* owner, const FormLayout& layout);
+  ~TForm() override;
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  std::string Caption() const { return ToStdString(windowTitle()); }
+  void SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
+
+  int Left() const { return frameGeometry().x(); }
+  int Top() const { return frameGeometry().y(); }
+  int Width() const { return frameGeometry().width(); }
+  int Height() const { return frameGeometry().height(); }
+  int ClientWidth() const { return width(); }
+  int ClientHeight() const { return height(); }
+  // Moving by one coordinate; a value equal to the current one does not move the window.
+  void SetLeft(int left);
+  void SetTop(int top);
+
+  // The window's system handle; the native window is created now if it does not exist yet.
+  HWND Handle();
+
+  // Makes the window visible and brings it to the front. When it goes from hidden to shown,
+  // OnShow runs first (inside the event guard).
+  void Show();
+  // Closes the window: the application's main form ends the program, any other form hides.
+  void Close();
+
+  TNotifyEvent OnShow;
+
+  // The component of the layout with that name and class, or nullptr.
+  template <class T>
+  T* FindComponent(std::string_view name) const {
+    return findChild<T*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  }
+  TMediaPlayer* FindMediaPlayer(std::string_view name) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  void CreateComponents(const FormLayout& layout);
+  void ApplyTabOrder(const FormLayout& layout);
+  void FitOuterSize();
+
+  struct NamedPlayer {
+    std::string name;
+    std::unique_ptr<TMediaPlayer> player;
+  };
+  TApplication* owner_;
+  std::vector<NamedPlayer> media_players_;
+  // Outer size wanted by the layout, applied once the window manager has given the frame.
+  QSize outer_size_;
+  bool outer_size_pending_ = false;
+};

@@ -1,0 +1,71 @@
+#include "TImage.h"
+
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include "EventGuard.h"
+#include "Exception.h"
+
+namespace {
+TShiftState ShiftStateOf(const QMouseEvent* event) {
+  TShiftState state = 0;
+  const auto mods = event->modifiers();
+  if (mods & Qt::ShiftModifier) state |= static_cast<int>(TShiftStateFlag::ssShift);
+  if (mods & Qt::AltModifier) state |= static_cast<int>(TShiftStateFlag::ssAlt);
+  if (mods & Qt::ControlModifier) state |= static_cast<int>(TShiftStateFlag::ssCtrl);
+  const auto buttons = event->buttons();
+  if (buttons & Qt::LeftButton) state |= static_cast<int>(TShiftStateFlag::ssLeft);
+  if (buttons & Qt::RightButton) state |= static_cast<int>(TShiftStateFlag::ssRight);
+  if (buttons & Qt::MiddleButton) state |= static_cast<int>(TShiftStateFlag::ssMiddle);
+  return state;
+}
+}  // namespace
+
+TImage::TImage(QWidget* parent) : TControl<QLabel>(parent) {
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+}
+
+void TImage::LoadPicture(const std::string& resourcePath) {
+  QPixmap picture;
+  if (!picture.load(ToQString(resourcePath))) {
+    throw Exception("Cannot load picture " + resourcePath);
+  }
+  setPixmap(picture);
+  if (auto_size_) resize(picture.size());
+}
+
+void TImage::SetAutoSize(bool autoSize) {
+  auto_size_ = autoSize;
+  if (auto_size_ && !pixmap().isNull()) resize(pixmap().size());
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event) {
+  if (!OnMouseMove) {
+    event->ignore();
+    return;
+  }
+  const QPoint at = event->position().toPoint();
+  const TShiftState shift = ShiftStateOf(event);
+  RunGuarded([&] { OnMouseMove(this, shift, at.x(), at.y()); });
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) {
+  if (!OnClick || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  pressed_ = true;
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  if (!OnClick || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  // A click is a press and a release of the left button both on the picture.
+  const bool click = pressed_ && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click) RunGuarded([this] { OnClick(this); });
+}

@@ -1,0 +1,143 @@
+#include "Unit1.h"
+
+#include "Clock.h"
+#include "KeyDraw.h"
+#include "Keyboard.h"
+#include "PlayNote.h"
+#include "SoundPreparation.h"
+#include "StrToInt.h"
+#include "TApplication.h"
+#include "TButton.h"
+#include "TEdit.h"
+#include "TGroupBox.h"
+#include "TImage.h"
+#include "TLabel.h"
+#include "TMediaPlayer.h"
+#include "TTimer.h"
+#include "Unit1Layout.h"
+#include "Unit2.h"
+
+TForm1* Form1 = nullptr;
+NoteTimes NoteTable{};
+QuizState Quiz{};
+
+namespace {
+const std::string kListenToAll = "전부듣기";
+const std::string kStopListening = "그만듣기";
+
+// Runs a step on every way out of a scope, like a finally block.
+template <class Step>
+class Finally {
+ public:
+  explicit Finally(Step step) : step_(std::move(step)) {}
+  ~Finally() noexcept(false) { step_(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  Step step_;
+};
+}  // namespace
+
+TForm1::TForm1(TApplication* Owner) : TForm(Owner, Form1Layout) {
+  Mid_Play = FindMediaPlayer("Mid_Play");
+  GroupBox1 = FindComponent<TGroupBox>("GroupBox1");
+  Edit_Roop = FindComponent<TEdit>("Edit_Roop");
+  Button1 = FindComponent<TButton>("Button1");
+  Label1 = FindComponent<TLabel>("Label1");
+  Image1 = FindComponent<TImage>("Image1");
+  Image2 = FindComponent<TImage>("Image2");
+  Label2 = FindComponent<TLabel>("Label2");
+  Button2 = FindComponent<TButton>("Button2");
+  Button3 = FindComponent<TButton>("Button3");
+  Timer1 = FindComponent<TTimer>("Timer1");
+
+  OnShow = [this](TObject* sender) { FormShow(sender); };
+  Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
+  Button2->OnClick = [this](TObject* sender) { Button2Click(sender); };
+  Button3->OnClick = [this](TObject* sender) { Button3Click(sender); };
+  Image1->OnClick = [this](TObject* sender) { Image1Click(sender); };
+  Image1->OnMouseMove = [this](TObject* sender, TShiftState shift, int x, int y) {
+    Image1MouseMove(sender, shift, x, y);
+  };
+  Image2->OnClick = [this](TObject* sender) { Image1Click(sender); };
+  Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
+
+  PrepareSound(*Mid_Play);
+  SeedKeyDraw();
+  FillNoteTable(NoteTable);
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Button1Click(TObject* /*Sender*/) {
+  const int count = StrToInt(Edit_Roop->Text());
+  if (!Quiz.BeginQuiz(count)) return;
+  while (Quiz.RemainingCount != 0) {
+    const int key = Quiz.DrawQuestion();
+    PlayNote(*Mid_Play, NoteTable[key]);
+    --Quiz.RemainingCount;
+  }
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/) {
+  const int count = Quiz.QuestionCount;
+  for (int i = 0; i < count; ++i) PlayNote(*Mid_Play, NoteTable[Quiz.Questions[i]]);
+}
+
+void TForm1::Image1MouseMove(TObject* /*Sender*/, TShiftState /*Shift*/, int X, int /*Y*/) {
+  if (Quiz.PlayAllActive == 1) return;
+  if (const auto key = KeyAtX(X)) Image2->SetLeft(PointerLeftForKey(*key));
+}
+
+void TForm1::Image1Click(TObject* /*Sender*/) {
+  const auto key = KeyUnderPointer(Image2->Left());
+  if (!key) return;
+  PlayNote(*Mid_Play, NoteTable[*key]);
+  if (const auto sentence = Quiz.RecordAnswer(*key)) Label2->SetCaption(*sentence);
+}
+
+void TForm1::Button3Click(TObject* /*Sender*/) {
+  const bool switchOn = Button3->Caption() == kListenToAll;
+  Mid_Play->SetPosition(0);
+  if (switchOn) {
+    Quiz.PlayAllActive = 1;
+    {
+      Finally startTicks([this] { Timer1->SetInterval(100); });
+      Mid_Play->Play();
+    }
+    Button3->SetCaption(kStopListening);
+  } else {
+    Quiz.PlayAllActive = 0;
+    {
+      Finally stopTicks([this] { Timer1->SetInterval(0); });
+      Mid_Play->Stop();
+    }
+    Button3->SetCaption(kListenToAll);
+  }
+}
+
+void TForm1::Timer1Timer(TObject* /*Sender*/) {
+  const int lastKey = KeyCount - 1;
+  for (int key = 0; key < KeyCount; ++key) {
+    // Each comparison reads the position afresh, as the player moves on meanwhile.
+    if (Mid_Play->Position() < NoteTable[key]) continue;
+    if (Mid_Play->Position() > NoteTable[key + 1]) continue;
+    Image2->SetLeft(PointerLeftForKey(key));
+    if (key == lastKey) {
+      Application->ProcessMessages();
+      Sleep(1000);
+      Mid_Play->SetPosition(0);
+      Mid_Play->Stop();
+      Timer1->SetInterval(0);
+      Quiz.PlayAllActive = 0;
+      Button3->SetCaption(kListenToAll);
+    }
+  }
+}
+
+void TForm1::FormShow(TObject* /*Sender*/) {
+  Form2->Show();
+}
