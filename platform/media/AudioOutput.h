@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "AudioSource.h"
+
+// A device that plays the frames an AudioSource renders, in the format of AudioFormat.h.
+// Created, driven and destroyed on the GUI thread; the source is pulled on the output's own
+// audio thread (or, for a virtual output, on the thread that moves the clock).
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+
+  // Starts pulling frames from the source; called once.
+  virtual void Start() = 0;
+  // While held, the source is not being pulled: Lock returns once a running Render call has
+  // returned, and no new one begins before Unlock.
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  // Frames pulled per call of the source: the device's buffer size.
+  virtual int BufferFrames() const = 0;
+};
+
+// Makes an output for source (not owned; it must outlive the output). Raises
+// EMCIDeviceError when no usable device can be opened.
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>(AudioSource& source)>;
+
+// Opens an output with the factory in force (SDL unless replaced). Thread: GUI.
+std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source);
+
+// Replaces the factory; an empty one restores the SDL output. Returns the factory that was in
+// force (empty for the default), so that a caller can put it back. Thread: GUI.
+AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory);

@@ -1,0 +1,112 @@
+#include "Mp3Decoder.h"
+
+#include <mpg123.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "Exception.h"
+
+namespace {
+
+// Frames decoded per read; the vector grows by this much when the length was unknown.
+constexpr std::size_t kChunkFrames = 16384;
+
+void InitLibrary() {
+  // A no-op since libmpg123 1.27, but older ones need it once before any handle.
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });
+}
+
+EMCIDeviceError DecodeError(const std::string& path, const std::string& what) {
+  return EMCIDeviceError("Cannot play sound file '" + path + "': " + what);
+}
+
+int MpegVersion(int version) {
+  switch (version) {
+    case MPG123_1_0:
+      return 1;
+    case MPG123_2_0:
+      return 2;
+    case MPG123_2_5:
+      return 25;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) const {
+  mpg123_delete(handle);
+}
+
+Mp3Decoder::Mp3Decoder() {
+  InitLibrary();
+  int error = MPG123_OK;
+  handle_.reset(mpg123_new(nullptr, &error));
+  if (!handle_) {
+    throw EMCIDeviceError(std::string("Cannot start the MP3 decoder: ") +
+                          mpg123_plain_strerror(error));
+  }
+  mpg123_handle* mh = handle_.get();
+  // Gapless makes a position in the file the same sample on every run and every machine.
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_STEREO, 0);
+  mpg123_format_none(mh);
+  if (mpg123_format(mh, kSampleRate, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK) {
+    throw EMCIDeviceError(std::string("Cannot set the MP3 decoder's output format: ") +
+                          mpg123_strerror(mh));
+  }
+}
+
+Mp3Decoder::~Mp3Decoder() = default;
+
+PcmAudio Mp3Decoder::DecodeFile(const std::string& path) {
+  mpg123_handle* mh = handle_.get();
+  // libmpg123 only says "file access error"; the system says why.
+  if (::access(path.c_str(), R_OK) != 0) throw DecodeError(path, std::strerror(errno));
+  if (mpg123_open(mh, path.c_str()) != MPG123_OK) throw DecodeError(path, mpg123_strerror(mh));
+
+  PcmAudio pcm;
+  // With a LAME/Xing tag the length is exact, and the one allocation is all there is.
+  const off_t expected = mpg123_length(mh);
+  if (expected > 0) {
+    pcm.samples.reserve((static_cast<std::size_t>(expected) + kChunkFrames) * kChannels);
+  }
+
+  bool gotInfo = false;
+  std::size_t used = 0;
+  for (;;) {
+    if (pcm.samples.size() - used < kChunkFrames * kChannels) {
+      pcm.samples.resize(used + kChunkFrames * kChannels);
+    }
+    std::size_t bytes = 0;
+    const int rc = mpg123_read(mh, reinterpret_cast<unsigned char*>(pcm.samples.data() + used),
+                               (pcm.samples.size() - used) * sizeof(std::int16_t), &bytes);
+    used += bytes / sizeof(std::int16_t);
+    if (!gotInfo && (rc == MPG123_OK || rc == MPG123_NEW_FORMAT)) {
+      mpg123_frameinfo info{};
+      if (mpg123_info(mh, &info) == MPG123_OK) {
+        gotInfo = true;
+        pcm.source.sampleRate = static_cast<int>(info.rate);
+        pcm.source.channels = info.mode == MPG123_M_MONO ? 1 : 2;
+        pcm.source.jointStereo = info.mode == MPG123_M_JOINT;
+        pcm.source.mpegVersion = MpegVersion(info.version);
+        pcm.source.layer = info.layer;
+        pcm.source.bitrateKbps = info.bitrate;
+        pcm.source.constantBitrate = info.vbr == MPG123_CBR;
+      }
+    }
+    if (rc == MPG123_DONE) break;
+    if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
+      const std::string error = mpg123_strerror(mh);
+      mpg123_close(mh);
+      throw DecodeError(path, error);
+    }
+  }
+  mpg123_close(mh);
+  pcm.samples.resize(used - used % kChannels);
+  if (pcm.samples.empty()) throw DecodeError(path, "no MPEG audio found in it");
+  return pcm;
+}

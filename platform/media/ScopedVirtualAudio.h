@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "AudioOutput.h"
+#include "Clock.h"
+#include "VirtualAudioOutput.h"
+
+// Test support: for its lifetime, time is a VirtualClock (Sleep and timers follow it) and every
+// audio output is a VirtualAudioOutput on that clock, whose frames are kept here. Destruction
+// puts back the clock and the output factory that were in force.
+//
+//   ScopedVirtualAudio audio;
+//   TMediaPlayer player; ... player.Open(); player.Play();
+//   audio.Clock().RunFor(1000);
+//   audio.CapturedBetween(t0, t0 + 1000);  // what was heard, sample for sample
+//
+// Players and windows that open outputs must be destroyed before this object.
+// Thread: the GUI (test) thread only.
+class ScopedVirtualAudio {
+ public:
+  ScopedVirtualAudio();
+  ~ScopedVirtualAudio();
+  ScopedVirtualAudio(const ScopedVirtualAudio&) = delete;
+  ScopedVirtualAudio& operator=(const ScopedVirtualAudio&) = delete;
+
+  VirtualClock& Clock() { return clock_; }
+
+  // Outputs created so far, in order of creation.
+  int OutputCount() const { return static_cast<int>(captures_.size()); }
+  // Frames played by the most recently created output (or output `index`), interleaved
+  // stereo, from its start; empty if there is none.
+  const std::vector<std::int16_t>& Captured() const;
+  const std::vector<std::int16_t>& Captured(int index) const;
+  // Clock time of the first captured frame of the most recent output; -1 if none started.
+  std::int64_t CaptureStartMs() const;
+  // The frames of the most recent output played between clock times fromMs and toMs, the
+  // same frame boundaries the output used; clipped to what was captured.
+  std::vector<std::int16_t> CapturedBetween(std::int64_t fromMs, std::int64_t toMs) const;
+
+  // From now on outputs fail to open, raising EMCIDeviceError with message (empty: they open
+  // again).
+  void FailOutputs(std::string message) { failure_ = std::move(message); }
+
+ private:
+  VirtualClock clock_;
+  ::Clock* previous_clock_;
+  AudioOutputFactory previous_factory_;
+  std::deque<VirtualAudioCapture> captures_;  // a deque keeps each capture where it is
+  std::string failure_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "AudioOutput.h"
+
+// An SDL2 audio device, opened on the driver SDL picks (SDL_AUDIODRIVER is honoured, so the
+// `dummy` and `disk` drivers serve headless runs). SDL's audio thread pulls the source.
+class SdlAudioOutput final : public AudioOutput {
+ public:
+  static constexpr int kDefaultBufferFrames = 512;
+
+  // Starts SDL's audio subsystem if needed and opens the default device for
+  // 44100 Hz stereo s16 (SDL converts if the hardware wants otherwise). Raises
+  // EMCIDeviceError naming SDL's error when either fails. Thread: GUI.
+  explicit SdlAudioOutput(AudioSource& source, int bufferFrames = kDefaultBufferFrames);
+  // Closes the device; returns after the audio thread has ended.
+  ~SdlAudioOutput() override;
+  SdlAudioOutput(const SdlAudioOutput&) = delete;
+  SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
+
+  void Start() override;
+  void Lock() override;
+  void Unlock() override;
+  int BufferFrames() const override { return buffer_frames_; }
+
+ private:
+  static void Callback(void* userdata, std::uint8_t* stream, int len) noexcept;
+
+  AudioSource& source_;
+  std::uint32_t device_ = 0;
+  int buffer_frames_ = 0;
+};

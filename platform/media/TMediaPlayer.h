@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AudioOutput.h"
+#include "AudioSource.h"
+#include "PcmAudio.h"
+
+// The kinds of device a media player can be asked for. Only dtAutoSelect (the device chosen
+// by the file name's extension) can be opened.
+enum TMPDeviceTypes {
+  dtAutoSelect,
+  dtAVIVideo,
+  dtCDAudio,
+  dtDAT,
+  dtDigitalVideo,
+  dtMMMovie,
+  dtOther,
+  dtOverlay,
+  dtScanner,
+  dtSequencer,
+  dtVCR,
+  dtVideodisc,
+  dtWaveAudio,
+};
+
+// Plays one recording. Open decodes the whole file to memory and opens an audio output
+// (CreateAudioOutput); from then on the recording is a sample cursor that the output's audio
+// thread advances while playing. Positions are int milliseconds from the start of the
+// recording.
+//
+// Thread: every member is for the GUI thread. Position() may also be read from any thread.
+class TMediaPlayer final : private AudioSource {
+ public:
+  TMediaPlayer();
+  // Closes the device if one is open.
+  ~TMediaPlayer() override;
+  TMediaPlayer(const TMediaPlayer&) = delete;
+  TMediaPlayer& operator=(const TMediaPlayer&) = delete;
+
+  const std::string& FileName() const { return file_name_; }
+  void SetFileName(const std::string& fileName) { file_name_ = fileName; }
+  TMPDeviceTypes DeviceType() const { return device_type_; }
+  void SetDeviceType(TMPDeviceTypes deviceType) { device_type_ = deviceType; }
+  // Off by default. Kept for the layout; the player never opens by itself.
+  bool AutoOpen() const { return auto_open_; }
+  void SetAutoOpen(bool autoOpen) { auto_open_ = autoOpen; }
+
+  // Opens FileName with the decoder for its extension (".mp3", any case), decodes the whole
+  // recording and opens an audio output, silent and at position 0. A device already open is
+  // closed first. Raises EMCIDeviceError with a readable text for an unknown extension, a
+  // device type other than dtAutoSelect, a file that cannot be read or decoded, or no usable
+  // audio output; the player is then closed.
+  void Open();
+  // Stops and releases the device; Position() keeps its last value. Nothing if not open.
+  void Close();
+  bool IsOpen() const { return output_ != nullptr; }
+
+  // The current position: cheap (one atomic read), never raises; the last value once closed,
+  // 0 if never opened.
+  int Position() const;
+  // Seeks to ms, clamped to [0, Length()] (a clamp is recorded in Error()); returns with the
+  // position set. Playing goes on from there if it was on.
+  void SetPosition(int ms);
+  // Length of the open recording, 0 when closed.
+  int Length() const;
+
+  // Returns at once; the sound runs from the position to the end of the recording, where the
+  // position then stays, silent.
+  void Play();
+  // Returns once the audio thread has let go: no further frame of the recording is played.
+  // The position stays where the sound stopped.
+  void Stop();
+  bool Playing() const { return playing_.load(std::memory_order_acquire); }
+
+  // SetPosition, Play and Stop raise EMCIDeviceError "No MCI device open" when no device is
+  // open; any other trouble they meet is recorded here (empty when the last of them went
+  // well) and not raised.
+  const std::string& Error() const { return error_; }
+
+ private:
+  void Render(std::int16_t* out, std::size_t frames) noexcept override;
+  void RequireOpen() const;
+
+  std::string file_name_;
+  TMPDeviceTypes device_type_ = dtAutoSelect;
+  bool auto_open_ = false;
+  std::string error_;
+
+  // Set before the output starts and freed after it is gone; the audio thread only reads.
+  std::unique_ptr<const PcmAudio> pcm_;
+  const std::int16_t* frames_data_ = nullptr;
+  std::int64_t frame_count_ = 0;
+  std::unique_ptr<AudioOutput> output_;
+
+  // Written by the GUI thread under the output's lock, or by the audio thread while it
+  // renders; read from anywhere.
+  std::atomic<std::int64_t> cursor_{0};
+  std::atomic<bool> playing_{false};
+};
