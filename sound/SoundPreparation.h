@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+class TMediaPlayer;
+
+// The recording every note comes from: a raw data resource of the program.
+inline constexpr const char* kSoundResourceName = "PianoSound";
+
+// Opens player on the recording carried as resource `resourceName`, in this order: the
+// resource is copied whole into a new temporary file (exclusive, owner-only, random name with
+// the ".mp3" extension), the player's FileName is set to that file and opened, and the file
+// is deleted again (a failed deletion is ignored; the player has decoded it all).
+// Raises, and runs no later step, on:
+//   EResNotFound    "Resource <name> not found"
+//   EFCreateError   "Cannot create file <path>"
+//   EWriteError     "Stream write error"
+//   EMCIDeviceError from Open (the file is then left behind).
+// Thread: GUI.
+void PrepareSound(TMediaPlayer& player, const std::string& resourceName = kSoundResourceName);
