@@ -34,6 +34,8 @@ void VirtualClock::RunFor(std::int64_t ms) {
     if (timer->due_ms > now_ms_) AdvanceTo(timer->due_ms);
     const int id = timer->id;
     timer->due_ms += timer->period_ms;
+    // Ticks that fell due while the thread was blocked elsewhere collapse into this one.
+    if (timer->due_ms <= now_ms_) timer->due_ms = now_ms_ + timer->period_ms;
     // The callback may start or stop timers, so it runs from a copy.
     const TimerCallback callback = timer->callback;
     callback();

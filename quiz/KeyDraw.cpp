@@ -1,0 +1,24 @@
+#include "KeyDraw.h"
+
+#include <ctime>
+#include <random>
+
+#include "Keyboard.h"
+
+namespace {
+
+std::mt19937 engine;
+
+}  // namespace
+
+void SeedKeyDraw() {
+  SeedKeyDraw(static_cast<unsigned>(std::time(nullptr)));
+}
+
+void SeedKeyDraw(unsigned seed) {
+  engine.seed(seed);
+}
+
+int DrawKey() {
+  return static_cast<int>(engine() % KeyCount);
+}
