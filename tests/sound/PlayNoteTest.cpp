@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "AudioFormat.h"
+#include "Exception.h"
+#include "Mp3Decoder.h"
+#include "PlayNote.h"
+#include "ScopedVirtualAudio.h"
+#include "SoundPreparation.h"
+#include "TMediaPlayer.h"
+#include "TempFolder.h"
+
+namespace {
+
+using Samples = std::vector<std::int16_t>;
+
+// ms milliseconds of the recording from fromMs, silence past its end.
+Samples RecordingFrom(int fromMs, int ms) {
+  static const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING);
+  Samples out(static_cast<std::size_t>(FramesInMs(ms) * kChannels), 0);
+  const auto begin = std::min<std::size_t>(FrameAtMs(fromMs) * kChannels, pcm.samples.size());
+  const auto count = std::min(out.size(), pcm.samples.size() - begin);
+  std::copy_n(pcm.samples.begin() + static_cast<std::ptrdiff_t>(begin), count, out.begin());
+  return out;
+}
+
+class PlayNoteTest : public testing::Test {
+ protected:
+  void SetUp() override { PrepareSound(player); }
+
+  TempFolder folder;
+  ScopedVirtualAudio audio;
+  TMediaPlayer player;
+};
+
+TEST_F(PlayNoteTest, PlaysExactlyOneSecondOfTheRecordingFromTheStart) {
+  for (const int startMs : {480, 8950, 17420}) {
+    SCOPED_TRACE(startMs);
+    const std::int64_t before = audio.Clock().NowMs();
+    PlayNote(player, startMs);
+    EXPECT_EQ(audio.Clock().NowMs(), before + 1000);
+    EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(startMs, 1000));
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.Position(), startMs + 1000);
+    audio.Clock().RunFor(300);
+    EXPECT_EQ(audio.CapturedBetween(before + 1000, before + 1300), Samples(FramesInMs(300) * 2, 0));
+  }
+}
+
+TEST_F(PlayNoteTest, TwoNotesInARowAreTwoSeparateNotesWhateverTheFirstLeft) {
+  const int nearEnd = player.Length() - 200;
+  struct Case {
+    int firstMs, secondMs;
+  };
+  for (const Case& c : {Case{17420, 480}, Case{480, 1690}, Case{6530, 6530}, Case{nearEnd, 1690},
+                        Case{nearEnd, nearEnd}}) {
+    SCOPED_TRACE(testing::Message() << c.firstMs << " then " << c.secondMs);
+    const std::int64_t before = audio.Clock().NowMs();
+    PlayNote(player, c.firstMs);
+    PlayNote(player, c.secondMs);
+    EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(c.firstMs, 1000));
+    EXPECT_EQ(audio.CapturedBetween(before + 1000, before + 2000), RecordingFrom(c.secondMs, 1000));
+  }
+}
+
+TEST(PlayNote, OnAPlayerThatIsNotOpenRaisesBeforeWaiting) {
+  ScopedVirtualAudio audio;
+  TMediaPlayer player;
+  try {
+    PlayNote(player, 480);
+    ADD_FAILURE() << "played";
+  } catch (const EMCIDeviceError& e) {
+    EXPECT_EQ(e.Message(), "No MCI device open");
+  }
+  EXPECT_EQ(audio.Clock().NowMs(), 0);
+}
+
+}  // namespace
