@@ -140,11 +140,19 @@ TMediaPlayer* TForm::FindMediaPlayer(std::string_view name) const {
 }
 
 void TForm::SetLeft(int left) {
-  if (left != Left()) move(left, Top());
+  MoveFrameTo(QPoint(left, Top()));
 }
 
 void TForm::SetTop(int top) {
-  if (top != Top()) move(Left(), top);
+  MoveFrameTo(QPoint(Left(), top));
+}
+
+void TForm::MoveFrameTo(QPoint frameTopLeft) {
+  const QPoint now = frameGeometry().topLeft();
+  if (now == frameTopLeft) return;
+  // Qt's move() places the frame of a window that has a native window and the client area
+  // of one that has none yet; shifting by the difference is right either way.
+  move(pos() + (frameTopLeft - now));
 }
 
 HWND TForm::Handle() {

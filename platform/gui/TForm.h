@@ -63,6 +63,7 @@ class TForm : public QWidget {
   void CreateComponents(const FormLayout& layout);
   void ApplyTabOrder(const FormLayout& layout);
   void FitOuterSize();
+  void MoveFrameTo(QPoint frameTopLeft);
 
   struct NamedPlayer {
     std::string name;

@@ -13,6 +13,7 @@ bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, u
     window->setAttribute(Qt::WA_ShowWithoutActivating, (flags & SWP_NOACTIVATE) != 0);
     // Changing window flags hides a shown window; a hidden one stays hidden.
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    (void)window->winId();  // the flag change let the native window go; the handle stays valid
     if (wasVisible) window->show();
   }
   return true;

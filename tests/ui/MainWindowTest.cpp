@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "TButton.h"
+#include "TEdit.h"
+#include "TGroupBox.h"
+#include "TLabel.h"
+#include "TTimer.h"
+#include "WindowFixture.h"
+
+namespace {
+
+using MainWindow = WindowTest;
+
+TEST_F(MainWindow, HasTheSettingsOfItsLayout) {
+  EXPECT_EQ(Form1->ClientWidth(), 401);
+  EXPECT_EQ(Form1->ClientHeight(), 201);
+  EXPECT_EQ(Form1->pos(), QPoint(193, 116));
+  // A fixed frame with only the close box.
+  EXPECT_EQ(Form1->minimumSize(), Form1->maximumSize());
+  const Qt::WindowFlags flags = Form1->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(Form1->windowIcon().isNull());
+  EXPECT_FALSE(Form1->Caption().empty());
+}
+
+TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
+  struct Expected {
+    QWidget* control;
+    QRect geometry;
+    std::string text;
+  };
+  const Expected controls[] = {
+      {Form1->GroupBox1, {0, 0, 401, 201}, Form1->GroupBox1->Caption()},
+      {Form1->Label1, {8, 24, 65, 13}, Form1->Label1->Caption()},
+      {Form1->Image1, {4, 72, 389, 120}, ""},
+      {Form1->Image2, {8, 160, 12, 18}, ""},
+      {Form1->Label2, {168, 20, 193, 13}, Form1->Label2->Caption()},
+      {Form1->Edit_Roop, {8, 44, 121, 21}, Form1->Edit_Roop->Text()},
+      {Form1->Button1, {134, 44, 35, 21}, Form1->Button1->Caption()},
+      {Form1->Button2, {176, 44, 57, 21}, Form1->Button2->Caption()},
+      {Form1->Button3, {296, 44, 57, 21}, Form1->Button3->Caption()},
+  };
+  for (const Expected& e : controls) {
+    ASSERT_NE(e.control, nullptr);
+    EXPECT_EQ(e.control->geometry(), e.geometry) << e.control->objectName().toStdString();
+  }
+  EXPECT_EQ(Form1->GroupBox1->Caption(), "절대음감");
+  EXPECT_EQ(Form1->Label1->Caption(), "노드수");
+  EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
+  EXPECT_EQ(Form1->Edit_Roop->Text(), "5");
+  EXPECT_EQ(Form1->Button1->Caption(), "시작");
+  EXPECT_EQ(Form1->Button2->Caption(), "다시듣기");
+  EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
+  for (QWidget* child : {static_cast<QWidget*>(Form1->Label1), static_cast<QWidget*>(Form1->Image1),
+                         static_cast<QWidget*>(Form1->Image2), static_cast<QWidget*>(Form1->Label2),
+                         static_cast<QWidget*>(Form1->Edit_Roop)}) {
+    EXPECT_EQ(child->parentWidget(), Form1->GroupBox1);
+  }
+}
+
+TEST_F(MainWindow, PicturesAreShownUnscaledAndThePointerLiesAboveTheKeyboard) {
+  EXPECT_EQ(Form1->Image1->pixmap().size(), QSize(389, 120));
+  EXPECT_EQ(Form1->Image2->pixmap().size(), QSize(12, 18));
+  const QObjectList& stack = Form1->GroupBox1->children();
+  EXPECT_GT(stack.indexOf(Form1->Image2), stack.indexOf(Form1->Image1));
+  EXPECT_EQ(Form1->Image2->Left(), 8);  // over key 0
+}
+
+TEST_F(MainWindow, TabMovesThroughTheEditAndTheThreeButtons) {
+  EXPECT_EQ(Form1->Edit_Roop->nextInFocusChain(), Form1->Button1);
+  EXPECT_EQ(Form1->Button1->nextInFocusChain(), Form1->Button2);
+  EXPECT_EQ(Form1->Button2->nextInFocusChain(), Form1->Button3);
+  for (QWidget* w : {static_cast<QWidget*>(Form1->Label1), static_cast<QWidget*>(Form1->Label2),
+                     static_cast<QWidget*>(Form1->Image1), static_cast<QWidget*>(Form1->Image2)}) {
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+  }
+}
+
+TEST_F(MainWindow, ConstructionOpensThePlayerFillsTheTableAndLeavesTheTimerSilent) {
+  EXPECT_TRUE(Form1->Mid_Play->IsOpen());
+  EXPECT_EQ(NoteTable.front(), 480);
+  EXPECT_EQ(NoteTable.back(), 18630);
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_FALSE(Form1->Timer1->Ticking());
+  audio.Clock().RunFor(1000);
+  EXPECT_EQ(Form1->Image2->Left(), 8);
+}
+
+TEST_F(MainWindow, ShowingItShowsTheIntroWindowFirst) {
+  EXPECT_FALSE(Form2->isVisible());
+  Form1->Show();
+  EXPECT_TRUE(Form1->isVisible());
+  EXPECT_TRUE(Form2->isVisible());
+}
+
+}  // namespace

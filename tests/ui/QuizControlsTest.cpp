@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "KeyDraw.h"
+#include "TButton.h"
+#include "TEdit.h"
+#include "TLabel.h"
+#include "WindowFixture.h"
+
+namespace {
+
+using QuizControls = WindowTest;
+
+TEST_F(QuizControls, AQuizFromTheLayoutValueIsPlayedAnsweredAndScoredAgainAndAgain) {
+  SeedKeyDraw(20261216u);
+  const std::int64_t start = Now();
+  Form1->Button1->click();
+  EXPECT_EQ(Now() - start, 5000);
+  ASSERT_EQ(Quiz.QuestionCount, 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(HeardNote(start + 1000 * i, NoteTable[Quiz.Questions[i]])) << "question " << i;
+  }
+
+  for (int i = 0; i < 5; ++i) {
+    const std::int64_t at = Now();
+    Answer(Quiz.Questions[i]);
+    EXPECT_TRUE(HeardNote(at, NoteTable[Quiz.Questions[i]])) << "answer " << i;
+    if (i < 4) {
+      EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
+    }
+  }
+  EXPECT_EQ(Form1->Label2->Caption(), "정답률은 100 입니다.");
+  EXPECT_EQ(Quiz.AnswerCount, 0);
+
+  // The same questions again, the last one answered wrong.
+  for (int i = 0; i < 4; ++i) Answer(Quiz.Questions[i]);
+  Answer((Quiz.Questions[4] + 1) % 15);
+  EXPECT_EQ(Form1->Label2->Caption(), "정답률은 80 입니다.");
+}
+
+TEST_F(QuizControls, ATextThatIsNotANumberShowsAnErrorAndChangesNothing) {
+  Form1->Edit_Roop->SetText("2");
+  Form1->Button1->click();
+  Answer(0);
+  const QuizState before = Quiz;
+  for (const char* text : {"", "5 ", "3.0", "다섯"}) {
+    Form1->Edit_Roop->SetText(text);
+    const std::int64_t at = Now();
+    Form1->Button1->click();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "'" + std::string(text) + "' is not a valid integer value.");
+    EXPECT_EQ(captions.back(), Application->Title());
+    EXPECT_EQ(Now(), at) << "nothing plays";
+    EXPECT_EQ(Quiz.QuestionCount, before.QuestionCount);
+    EXPECT_EQ(Quiz.AnswerCount, before.AnswerCount);
+    EXPECT_EQ(Quiz.RequestedCount, before.RequestedCount);
+    EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
+  }
+  EXPECT_EQ(errors.size(), 4u);
+}
+
+TEST_F(QuizControls, BlanksAPlusSignAndHexadecimalAreAccepted) {
+  for (const char* text : {" 7", "+7", "$7"}) {
+    Form1->Edit_Roop->SetText(text);
+    const std::int64_t at = Now();
+    Form1->Button1->click();
+    EXPECT_EQ(Quiz.QuestionCount, 7) << text;
+    EXPECT_EQ(Now() - at, 7000) << text;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(QuizControls, CountsAboveOneHundredZeroOrNegativeDrawNothingAndClicksOnlyPlay) {
+  for (const char* text : {"101", "0", "-3"}) {
+    Form1->Edit_Roop->SetText("3");
+    Form1->Button1->click();
+    ASSERT_EQ(Quiz.QuestionCount, 3);
+    Form1->Edit_Roop->SetText(text);
+    std::int64_t at = Now();
+    Form1->Button1->click();
+    EXPECT_EQ(Now(), at) << text << ": nothing sounds";
+    EXPECT_EQ(Quiz.QuestionCount, 0) << text << ": the old questions are forgotten";
+    at = Now();
+    Answer(4);
+    EXPECT_TRUE(HeardNote(at, NoteTable[4])) << text;
+    EXPECT_EQ(Quiz.AnswerCount, 0) << text << ": nothing recorded";
+  }
+  EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(QuizControls, ListenAgainReplaysTheQuestionsInOrderAndLeavesTheAnswers) {
+  const std::int64_t idle = Now();
+  Form1->Button2->click();
+  EXPECT_EQ(Now(), idle) << "no questions yet";
+
+  Form1->Edit_Roop->SetText("3");
+  Form1->Button1->click();
+  Answer(Quiz.Questions[0]);
+  const std::int64_t start = Now();
+  Form1->Button2->click();
+  EXPECT_EQ(Now() - start, 3000);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(HeardNote(start + 1000 * i, NoteTable[Quiz.Questions[i]]));
+  EXPECT_EQ(Quiz.AnswerCount, 1);
+}
+
+TEST_F(QuizControls, ThePointerFollowsTheMouseOverTheKeysOnly) {
+  const struct {
+    int x;
+    int left;
+  } moves[] = {{25, 34}, {380, 34}, {0, 9}, {375, 359}, {-1, 359}, {200, 209}, {389, 209}};
+  for (const auto& m : moves) {
+    MoveMouse(Form1->Image1, m.x);
+    EXPECT_EQ(Form1->Image2->Left(), m.left) << "x = " << m.x;
+    EXPECT_EQ(Form1->Image2->Top(), 160);
+  }
+  // Over the pointer picture itself the pointer stays.
+  MoveMouse(Form1->Image2, 2);
+  EXPECT_EQ(Form1->Image2->Left(), 209);
+}
+
+TEST_F(QuizControls, AClickOnThePointerAnswersLikeOneOnTheKeyboard) {
+  Form1->Edit_Roop->SetText("1");
+  Form1->Button1->click();
+  const int key = Quiz.Questions[0];
+  MoveMouse(Form1->Image1, 25 * key + 12);
+  const std::int64_t at = Now();
+  Click(Form1->Image2);
+  EXPECT_TRUE(HeardNote(at, NoteTable[key]));
+  EXPECT_EQ(Form1->Label2->Caption(), "정답률은 100 입니다.");
+}
+
+TEST_F(QuizControls, ThePointerStandsStillWhileListenToAllRuns) {
+  Form1->Button3->click();
+  MoveMouse(Form1->Image1, 300);
+  EXPECT_EQ(Form1->Image2->Left(), 8);
+  Form1->Button3->click();
+  MoveMouse(Form1->Image1, 300);
+  EXPECT_EQ(Form1->Image2->Left(), 309);
+}
+
+}  // namespace

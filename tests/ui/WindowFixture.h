@@ -1,0 +1,101 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioFormat.h"
+#include "Mp3Decoder.h"
+#include "ScopedVirtualAudio.h"
+#include "TApplication.h"
+#include "TImage.h"
+#include "TMediaPlayer.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+// Both windows built as at start-up, on the virtual clock, with error boxes recorded instead
+// of shown. The module state of the main window starts afresh for every test.
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Quiz = QuizState{};
+    Application->SetExceptionDisplay([this](const std::string& caption, const std::string& text) {
+      errors.push_back(text);
+      captions.push_back(caption);
+    });
+    form1 = std::make_unique<TForm1>(Application);
+    Form1 = form1.get();
+    form2 = std::make_unique<TForm2>(Application);
+    Form2 = form2.get();
+  }
+
+  void TearDown() override {
+    form2.reset();
+    form1.reset();
+    Form1 = nullptr;
+    Form2 = nullptr;
+    Application->SetExceptionDisplay({});
+  }
+
+  std::int64_t Now() { return audio.Clock().NowMs(); }
+
+  // A mouse movement over a picture, delivered to that picture.
+  static void MoveMouse(TImage* image, int x, int y = 100) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), image->mapToGlobal(QPointF(x, y)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(image, &move);
+  }
+
+  // A left click (press and release) on a picture.
+  static void Click(TImage* image, int x = 5, int y = 5) {
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, image->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(image, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, image->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(image, &release);
+  }
+
+  // Points at key and clicks it, as a user answering would.
+  void Answer(int key) {
+    MoveMouse(Form1->Image1, 25 * key + 12);
+    Click(Form1->Image1);
+  }
+
+  // The recording as decoded from the asset, the reference for what must be heard.
+  static const PcmAudio& Recording() {
+    static const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING_PATH);
+    return pcm;
+  }
+
+  // Whether the second of sound heard from clock time atMs is the recording from startMs.
+  ::testing::AssertionResult HeardNote(std::int64_t atMs, int startMs) {
+    const std::vector<std::int16_t> heard = audio.CapturedBetween(atMs, atMs + 1000);
+    const auto& rec = Recording().samples;
+    const std::int64_t first = FrameAtMs(startMs) * kChannels;
+    if (heard.size() < static_cast<std::size_t>(FramesInMs(990) * kChannels)) {
+      return ::testing::AssertionFailure() << "only " << heard.size() << " samples heard";
+    }
+    // The output's frame boundaries may fall one frame either side of the seek.
+    for (int shift = -2; shift <= 2; ++shift) {
+      const std::int64_t from = first + shift * kChannels;
+      if (from < 0 || from + static_cast<std::int64_t>(heard.size()) > std::ssize(rec)) continue;
+      if (std::equal(heard.begin(), heard.end(), rec.begin() + from)) {
+        return ::testing::AssertionSuccess();
+      }
+    }
+    return ::testing::AssertionFailure()
+           << "the second from " << atMs << " ms is not the recording from " << startMs << " ms";
+  }
+
+  ScopedVirtualAudio audio;  // first in, last out: the windows' player must go before it
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm2> form2;
+  std::vector<std::string> errors;
+  std::vector<std::string> captions;
+};
