@@ -1,7 +1,24 @@
 #include "TLabel.h"
 
+#include <QPainter>
+
 TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextFormat(Qt::PlainText);
   setFocusPolicy(Qt::NoFocus);
+}
+
+void TLabel::paintEvent(QPaintEvent* event) {
+  const QStringList lines = text().split(u'\n');
+  const QFontMetrics metrics = fontMetrics();
+  if (lines.size() < 2 || lines.size() * metrics.lineSpacing() <= height()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  const int step = std::max(1, static_cast<int>(height() / lines.size()));
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    painter.drawText(QPoint(0, static_cast<int>(i) * step + metrics.ascent()), lines[i]);
+  }
 }
