@@ -7,6 +7,7 @@ given as the only argument).
 """
 import os
 import struct
+import zlib
 import sys
 
 # Keyboard geometry. The key grid puts key k between x = 25k and 25k + 25; the
@@ -181,6 +182,20 @@ def ico4(indices, palette):
     return directory + entry + image
 
 
+def png_rgb(indices, palette):
+    """A PNG of the same picture, for desktop menus (icon themes take PNG, not ICO)."""
+    height, width = len(indices), len(indices[0])
+    raw = b"".join(b"\0" + bytes(c for i in row for c in palette[i]) for row in indices)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "assets")
@@ -188,6 +203,7 @@ def main():
         "keyboard.bmp": bmp24(keyboard_pixels()),
         "pointer.bmp": bmp24(pointer_pixels()),
         "eumgam.ico": ico4(icon_indices(), ICON_PALETTE),
+        "eumgam.png": png_rgb(icon_indices(), ICON_PALETTE),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 0);
   }
   TApplication application(argc, argv);
-  return WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
+  return WinMain(HInstance, HInstance, nullptr, SW_SHOWNORMAL);
 }

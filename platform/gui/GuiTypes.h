@@ -28,8 +28,5 @@ using HWND = TForm*;
 inline HWND const HWND_TOPMOST = nullptr;
 inline constexpr unsigned SWP_NOACTIVATE = 0x10;
 
-// The program's own module, as named by resource look-ups.
-struct HINSTANCE__ {};
-using HINSTANCE = HINSTANCE__*;
 using LPSTR = char*;
 inline constexpr int SW_SHOWNORMAL = 1;
