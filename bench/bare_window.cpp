@@ -1,0 +1,16 @@
+// Start-up yardstick: the least a Qt Widgets program with Korean text does before its first
+// window is on screen. Same toolkit, platform plugin and fonts as eumgam, nothing else.
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("bare window"));
+  window.resize(401, 201);
+  QLabel label(QStringLiteral("절대음감 연습"), &window);
+  label.move(16, 16);
+  window.show();
+  return QApplication::exec();
+}
