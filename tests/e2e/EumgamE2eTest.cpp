@@ -1,0 +1,546 @@
+// The built program in real time on a private X server with a window manager, driven like a
+// user with xdotool; what it plays is captured by SDL's disk driver and traced back, sample
+// for sample, to the recording.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AudioFormat.h"
+#include "Mp3Decoder.h"
+#include "Process.h"
+#include "SoundMatch.h"
+#include "XSession.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMainTitle = "^음감 · 절대음감 연습 — 만든이 eumgam 개발팀$";
+const std::string kIntroTitle = "^Intro\\.\\.$";
+// The application title: the program file's name.
+const std::string kBoxTitle = "eumgam";
+
+// Where the main window's controls lie, in client pixels.
+struct Spot {
+  int x;
+  int y;
+};
+constexpr Spot kEdit{8 + 60, 44 + 10};
+constexpr Spot kStart{134 + 17, 44 + 10};
+constexpr Spot kListenToAll{296 + 28, 44 + 10};
+constexpr Spot kIntroOk{136 + 37, 91 + 14};  // in the intro window
+constexpr Spot kIntroLaidOutAt{192, 114};    // its outer corner until its timer first ticks
+constexpr Rect kResultLine{168, 20, 193, 13};
+
+// The centre of key k in the white-key band of the keyboard picture, below the rows of the
+// pointer picture, so that the mouse always lands on the keyboard itself.
+Spot KeySpot(int key) {
+  return {4 + 25 * key + 12, 72 + 110};
+}
+
+const std::vector<std::string> kResultTexts = {
+    "정답률을 표시 합니다.",  // before the first evaluation
+    "정답률은 0 입니다.",    "정답률은 33.3 입니다.",
+    "정답률은 66.6 입니다.", "정답률은 100 입니다.",
+};
+constexpr int kInitialText = 0;
+constexpr int kAllRight = 4;
+
+// Starting up and shutting down under AddressSanitizer on a busy machine takes its time.
+constexpr auto kStartUp = 90s;
+constexpr auto kShutDown = 60s;
+
+const RecordingMatcher& Recording() {
+  static const RecordingMatcher matcher(Mp3Decoder().DecodeFile(EUMGAM_RECORDING).samples);
+  return matcher;
+}
+
+double Seconds(std::int64_t frames) {
+  return static_cast<double>(frames) / kSampleRate;
+}
+
+std::string Describe(const std::vector<Play>& plays) {
+  std::ostringstream text;
+  for (const Play& p : plays) {
+    text << "[key " << p.Key() << " at " << Seconds(p.capturedFrame) << " s, " << Seconds(p.frames)
+         << " s long] ";
+  }
+  return plays.empty() ? "nothing" : text.str();
+}
+
+// The player was started at the note's start and stopped about a second later: the capture
+// follows the recording from there until it falls silent while the recording goes on.
+void ExpectOneNoteFromItsStart(const Play& play, const std::string& plays) {
+  const std::int64_t start = play.CapturedFrameOfSource(NoteStartFrame(play.Key()));
+  // Where one note ends and the next begins, a few frames may fit either: 10 ms of slack.
+  EXPECT_LE(play.capturedFrame, start + FramesInMs(10)) << plays;
+  const double played = Seconds(play.CapturedEnd() - start);
+  EXPECT_GT(played, 0.7) << plays;
+  EXPECT_LT(played, 1.5) << plays;
+}
+
+class Eumgam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "eumgam-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    work_ = pattern;
+    fs::create_directories(work_ / "tmp");
+    fs::create_directories(work_ / "runtime");
+    fs::permissions(work_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    x_ = std::make_unique<XSession>(work_);
+  }
+
+  void TearDown() override {
+    // SIGTERM does not end the program (SDL takes it), so do not wait long for it.
+    if (program_) program_->Stop(500ms);
+    program_.reset();
+    x_.reset();
+    if (HasFailure()) {
+      std::cerr << "Logs and the capture are kept in " << work_ << "\n";
+    } else {
+      fs::remove_all(work_);
+    }
+  }
+
+  // The program with its own temporary folder and its sound going to the capture file.
+  void StartProgram(const fs::path& tmpdir) {
+    Environment env = x_->Env();
+    env.Set("QT_QPA_PLATFORM", "xcb")
+        .Set("TMPDIR", tmpdir.string())
+        .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string())
+        .Set("SDL_AUDIODRIVER", "disk")
+        .Set("SDL_DISKAUDIOFILE", Capture().string());
+    program_ = std::make_unique<Child>(std::vector<std::string>{EUMGAM_PROGRAM}, env,
+                                       work_ / "program.log");
+  }
+
+  fs::path Capture() const { return work_ / "out.raw"; }
+  fs::path Tmp() const { return work_ / "tmp"; }
+
+  std::string ProgramLog() const {
+    const std::string log = ReadFile(work_ / "program.log");
+    return "program output:\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  }
+
+  void ExpectProgramEndsWithCodeZero() {
+    const std::optional<int> status = program_->WaitFor(kShutDown);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "the program ended with " << DescribeStatus(status) << "\n"
+        << ProgramLog();
+  }
+
+  // Once the window manager has framed it.
+  WindowGeometry Framed(WindowId window) const {
+    std::optional<WindowGeometry> g;
+    Eventually(20s, [&] {
+      try {
+        g = x_->Geometry(window);
+      } catch (const std::exception&) {
+        return false;
+      }
+      return true;
+    });
+    return g ? *g : x_->Geometry(window);
+  }
+
+  void ClickIn(WindowId window, Spot spot) const {
+    const WindowGeometry g = Framed(window);
+    x_->Click(g.client.left + spot.x, g.client.top + spot.y);
+  }
+
+  // Clicks 확인 once the intro has come to rest over the main window: a click that missed a
+  // moving intro would land on the main window's keyboard. (Resting, not centred: whether it
+  // is centred is the business of another test.)
+  void CloseIntro(WindowId intro) const {
+    std::optional<Rect> last;
+    int still = 0;
+    const bool resting = Eventually(
+        kStartUp,
+        [&] {
+          std::optional<Rect> now;
+          try {
+            now = x_->Geometry(intro).outer;
+          } catch (const std::exception&) {  // not framed yet
+          }
+          still = now && last && *now == *last &&
+                          (now->left != kIntroLaidOutAt.x || now->top != kIntroLaidOutAt.y)
+                      ? still + 1
+                      : 0;
+          last = now;
+          return still >= 5;
+        },
+        100ms);
+    ASSERT_TRUE(resting) << "the intro window does not come to rest";
+    ClickIn(intro, kIntroOk);
+    ASSERT_TRUE(Eventually(20s, [&] { return x_->VisibleWindows(kIntroTitle).empty(); }))
+        << "the intro window is still shown after 확인";
+  }
+
+  bool IntroCentred(WindowId main, WindowId intro, std::string* why) const {
+    Rect m;
+    Rect i;
+    try {
+      m = x_->Geometry(main).outer;
+      i = x_->Geometry(intro).outer;
+    } catch (const std::exception& e) {  // not framed yet
+      if (why) *why = e.what();
+      return false;
+    }
+    const int left = m.left + m.width / 2 - i.width / 2;
+    const int top = m.top + m.height / 2 - i.height / 2;
+    if (why) {
+      *why = "main " + ToString(m) + ", intro " + ToString(i) + ", intro expected at " +
+             std::to_string(left) + "," + std::to_string(top);
+    }
+    return i.left == left && i.top == top;
+  }
+
+  void ExpectIntroCentred(WindowId main, WindowId intro, Clock::duration timeout,
+                          const std::string& when) const {
+    const auto start = Clock::now();
+    std::string why;
+    const bool centred = Eventually(
+        timeout, [&] { return IntroCentred(main, intro, &why); }, 20ms);
+    EXPECT_TRUE(centred) << when << ": " << why;
+    if (centred) {
+      std::cout
+          << when << ": intro centred after "
+          << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
+          << " ms\n";
+    }
+  }
+
+  // Waits until the capture holds at least count plays and has gone quiet after the last.
+  std::vector<Play> WaitForPlays(std::size_t count, Clock::duration quietAfter,
+                                 Clock::duration timeout, Samples* captured = nullptr) const {
+    const std::int64_t quiet =
+        FramesInMs(std::chrono::duration_cast<std::chrono::milliseconds>(quietAfter).count());
+    std::vector<Play> plays;
+    Samples samples;
+    const bool done = Eventually(
+        timeout,
+        [&] {
+          samples = ReadCapture(Capture());
+          plays = Recording().FindPlays(samples, FramesInMs(300));
+          if (plays.size() < count) return false;
+          const std::int64_t end = plays.back().CapturedEnd();
+          return static_cast<std::int64_t>(samples.size()) / kChannels >= end + quiet &&
+                 Silent(samples, end, end + quiet);
+        },
+        200ms);
+    if (!done) {
+      throw std::runtime_error("waited for " + std::to_string(count) +
+                               " notes and silence after them; the capture holds " +
+                               Describe(plays));
+    }
+    if (captured) *captured = std::move(samples);
+    return plays;
+  }
+
+  // Which of kResultTexts the result line shows, and how many pixels differ from it.
+  std::pair<int, int> ReadResultLine(WindowId main, const std::string& shotName) const {
+    const Rect c = Framed(main).client;
+    fs::create_directories(EUMGAM_E2E_ARTIFACTS);
+    std::vector<std::string> argv = {EUMGAM_SCREEN_PROBE,
+                                     "read",
+                                     std::to_string(c.left + kResultLine.left),
+                                     std::to_string(c.top + kResultLine.top),
+                                     std::to_string(kResultLine.width),
+                                     std::to_string(kResultLine.height),
+                                     (fs::path(EUMGAM_E2E_ARTIFACTS) / shotName).string()};
+    argv.insert(argv.end(), kResultTexts.begin(), kResultTexts.end());
+    const RunResult r = e2e::Run(argv, ProbeEnv(), 60s);
+    std::istringstream lines(r.out);
+    std::string word;
+    int best = -1;
+    std::vector<int> differing;
+    while (lines >> word) {
+      if (word == "candidate") {
+        int index = 0;
+        int count = 0;
+        int total = 0;
+        lines >> index >> count >> total;
+        differing.push_back(count);
+      } else if (word == "best") {
+        lines >> best;
+      }
+    }
+    if (best < 0 || differing.size() != kResultTexts.size()) {
+      throw std::runtime_error("the screen probe failed: " + r.out + r.err);
+    }
+    return {best, differing[static_cast<std::size_t>(best)]};
+  }
+
+  void SaveScreenshot(WindowId window, const std::string& name) const {
+    const Rect o = Framed(window).outer;
+    fs::create_directories(EUMGAM_E2E_ARTIFACTS);
+    const fs::path file = fs::path(EUMGAM_E2E_ARTIFACTS) / name;
+    const RunResult r =
+        e2e::Run({EUMGAM_SCREEN_PROBE, "grab", std::to_string(o.left), std::to_string(o.top),
+                  std::to_string(o.width), std::to_string(o.height), file.string()},
+                 ProbeEnv(), 60s);
+    EXPECT_TRUE(r.Succeeded()) << r.out << r.err;
+    std::cout << "screenshot: " << file.string() << "\n";
+  }
+
+  Environment ProbeEnv() const {
+    Environment env = x_->Env();
+    // The probe's own leaks are none of the program's business.
+    const std::string asan = env.Get("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "detect_leaks=0")
+        .Set("QT_QPA_PLATFORM", "xcb")
+        .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string());
+    return env;
+  }
+
+  fs::path work_;
+  std::unique_ptr<XSession> x_;
+  std::unique_ptr<Child> program_;
+};
+
+TEST_F(Eumgam, MainWindowAtItsPlaceWithTheIntroCentredAboveIt) {
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  const WindowId intro = x_->WaitForWindow(kIntroTitle, kStartUp);
+
+  const WindowGeometry g = Framed(main);
+  EXPECT_EQ(g.outer.left, 193);
+  EXPECT_EQ(g.outer.top, 116);
+  EXPECT_EQ(g.client.width, 401);
+  EXPECT_EQ(g.client.height, 201);
+
+  const std::vector<WindowId> stacking = x_->Stacking();
+  const auto mainAt = std::find(stacking.begin(), stacking.end(), main);
+  const auto introAt = std::find(stacking.begin(), stacking.end(), intro);
+  ASSERT_NE(mainAt, stacking.end());
+  ASSERT_NE(introAt, stacking.end());
+  EXPECT_GT(introAt, mainAt) << "the intro window lies below the main window";
+  const std::vector<std::string> state = x_->NetWmState(intro);
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end())
+      << "the intro window is not kept above others";
+
+  ExpectIntroCentred(main, intro, 10s, "at start");
+
+  // The intro follows the main window, and comes back when moved away itself.
+  x_->MoveWindow(main, 320, 260);
+  ASSERT_TRUE(Eventually(10s, [&] { return x_->Geometry(main).outer.left != 193; }));
+  ExpectIntroCentred(main, intro, 3s, "after moving the main window");
+  x_->MoveWindow(intro, 20, 20);
+  ExpectIntroCentred(main, intro, 3s, "after moving the intro window away");
+
+  EXPECT_TRUE(fs::is_empty(Tmp())) << "the sound file was left in TMPDIR";
+}
+
+TEST_F(Eumgam, IntroHasItsLayoutOuterSize) {
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  const WindowId intro = x_->WaitForWindow(kIntroTitle, kStartUp);
+  ExpectIntroCentred(main, intro, 10s, "at start");
+  Rect outer;
+  Eventually(5s, [&] {
+    outer = x_->Geometry(intro).outer;
+    return outer.width == 361 && outer.height == 165;
+  });
+  EXPECT_EQ(outer.width, 361);
+  EXPECT_EQ(outer.height, 165);
+}
+
+struct CloseCase {
+  const char* name;
+  bool introClosedFirst;
+  bool byAltF4;  // otherwise a close request through the window manager, as the close box
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Closing : public Eumgam, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(Closing, ClosingTheMainWindowEndsTheProgramWithCodeZero) {
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  const WindowId intro = x_->WaitForWindow(kIntroTitle, kStartUp);
+  Framed(intro);
+
+  if (GetParam().introClosedFirst) {
+    CloseIntro(intro);
+    // Hidden, not ended: the program and its main window go on.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program_->Running()) << ProgramLog();
+    EXPECT_EQ(x_->VisibleWindows(kMainTitle).size(), 1u);
+  }
+
+  if (GetParam().byAltF4) {
+    x_->Activate(main);
+    x_->Key("alt+F4");
+  } else {
+    x_->RequestClose(main);
+  }
+  ExpectProgramEndsWithCodeZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Closing,
+                         ::testing::Values(CloseCase{"CloseBoxWithIntroShown", false, false},
+                                           CloseCase{"AltF4WithIntroShown", false, true},
+                                           CloseCase{"CloseBoxAfterIntroClosed", true, false},
+                                           CloseCase{"AltF4AfterIntroClosed", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadTmpCase {
+  const char* name;
+  // The folder to use, made under the work folder.
+  fs::path (*make)(const fs::path& work);
+};
+
+void PrintTo(const BadTmpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StartUpFailure : public Eumgam, public ::testing::WithParamInterface<BadTmpCase> {};
+
+TEST_P(StartUpFailure, ShowsOneErrorBoxAndEndsWithCodeZeroAfterOk) {
+  StartProgram(GetParam().make(work_));
+
+  ASSERT_TRUE(Eventually(kStartUp, [&] { return !x_->ManagedWindows().empty(); }))
+      << "no window came\n"
+      << ProgramLog();
+  // Give a second box or a window that should not be there the time to come.
+  std::this_thread::sleep_for(1500ms);
+  const std::vector<WindowId> windows = x_->ManagedWindows();
+  ASSERT_EQ(windows.size(), 1u) << ProgramLog();
+  EXPECT_EQ(x_->Title(windows.front()), kBoxTitle);
+  EXPECT_TRUE(x_->VisibleWindows(kMainTitle).empty());
+  EXPECT_TRUE(x_->VisibleWindows(kIntroTitle).empty());
+  EXPECT_TRUE(program_->Running()) << "the program ended before OK: " << ProgramLog();
+
+  x_->Activate(windows.front());
+  x_->Key("Return");
+  ExpectProgramEndsWithCodeZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, StartUpFailure,
+    ::testing::Values(
+        BadTmpCase{"MissingFolder", [](const fs::path& work) { return work / "missing"; }},
+        BadTmpCase{"FileInsteadOfFolder",
+                   [](const fs::path& work) {
+                     std::ofstream(work / "plain-file") << "x";
+                     return work / "plain-file";
+                   }},
+        // No one, root included, can create a file there.
+        BadTmpCase{"ProcFileSystem", [](const fs::path&) { return fs::path("/proc"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Eumgam, QuizOfThreeNotesAnsweredRightScoresOneHundred) {
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  CloseIntro(x_->WaitForWindow(kIntroTitle, kStartUp));
+
+  // The probe must recognise the text the line starts with, or its later verdict means little.
+  const auto [initial, initialDiffering] = ReadResultLine(main, "result-line-before.png");
+  ASSERT_EQ(initial, kInitialText) << kResultTexts[static_cast<std::size_t>(initial)];
+  EXPECT_LE(initialDiffering, 20);
+
+  ClickIn(main, kEdit);
+  x_->Key("ctrl+a");
+  x_->Type("3");
+  ClickIn(main, kStart);
+
+  Samples captured;
+  const std::vector<Play> questions = WaitForPlays(3, 500ms, 60s, &captured);
+  ASSERT_EQ(questions.size(), 3u) << Describe(questions);
+  std::vector<int> keys;
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    const Play& q = questions[i];
+    keys.push_back(q.Key());
+    ASSERT_GE(q.Key(), 0);
+    ASSERT_LT(q.Key(), kKeys);
+    ExpectOneNoteFromItsStart(q, Describe(questions));
+    const std::int64_t start = q.CapturedFrameOfSource(NoteStartFrame(q.Key()));
+    if (i > 0) {
+      const Play& before = questions[i - 1];
+      const double gap =
+          Seconds(start - before.CapturedFrameOfSource(NoteStartFrame(before.Key())));
+      EXPECT_GT(gap, 0.6) << Describe(questions);
+      EXPECT_LT(gap, 2.0) << Describe(questions);
+    }
+  }
+  std::cout << "questions: " << keys[0] << " " << keys[1] << " " << keys[2] << "\n";
+
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Spot key = KeySpot(keys[i]);
+    ClickIn(main, key);
+    const std::vector<Play> plays = WaitForPlays(questions.size() + i + 1, 300ms, 30s);
+    EXPECT_EQ(plays.back().Key(), keys[i]) << "answer " << i << ": " << Describe(plays);
+    ExpectOneNoteFromItsStart(plays.back(), Describe(plays));
+  }
+
+  int shown = -1;
+  int differing = 0;
+  Eventually(
+      20s,
+      [&] {
+        std::tie(shown, differing) = ReadResultLine(main, "result-line-after.png");
+        return shown == kAllRight;
+      },
+      300ms);
+  EXPECT_EQ(shown, kAllRight) << "the result line looks most like \""
+                              << kResultTexts[static_cast<std::size_t>(std::max(shown, 0))]
+                              << "\"; see " << EUMGAM_E2E_ARTIFACTS;
+  EXPECT_LE(differing, 20);
+  SaveScreenshot(main, "main-after-quiz.png");
+
+  const std::vector<Play> plays = WaitForPlays(6, 300ms, 10s, &captured);
+  EXPECT_EQ(plays.size(), 6u) << Describe(plays);
+  EXPECT_EQ(Recording().UnmatchedSoundFrames(captured, plays), 0)
+      << "sound that is not the recording: " << Describe(plays);
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
+
+TEST_F(Eumgam, ListenToAllPlaysTheRecordingFromItsBeginningAndStops) {
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  CloseIntro(x_->WaitForWindow(kIntroTitle, kStartUp));
+
+  ClickIn(main, kListenToAll);
+  Samples captured;
+  const std::vector<Play> plays = WaitForPlays(1, 1s, 90s, &captured);
+  ASSERT_EQ(plays.size(), 1u) << Describe(plays);
+  const Play& all = plays.front();
+
+  // From position 0: the silence SDL wrote before Play, then the recording, unbroken.
+  EXPECT_GE(all.CapturedFrameOfSource(0), 0);
+  EXPECT_EQ(all.firstSoundSource, Recording().FirstSoundFrame()) << Describe(plays);
+  // Through every note, the last one included, then stopped about a second after the last
+  // began: by the mode's end, not by the end of the recording.
+  const double afterLastStart = Seconds(all.SourceEnd() - NoteStartFrame(kKeys - 1));
+  EXPECT_GT(afterLastStart, 0.9) << Describe(plays);
+  EXPECT_LT(afterLastStart, 1.5) << Describe(plays);
+  EXPECT_LT(all.SourceEnd(), Recording().Frames()) << Describe(plays);
+  std::cout << "listen to all: " << Seconds(all.CapturedFrameOfSource(0))
+            << " s of silence before Play, stopped " << afterLastStart
+            << " s after the last note's start\n";
+  EXPECT_EQ(Recording().UnmatchedSoundFrames(captured, plays), 0) << Describe(plays);
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
+
+}  // namespace
+}  // namespace e2e

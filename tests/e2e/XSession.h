@@ -1,0 +1,83 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Process.h"
+
+namespace e2e {
+
+using WindowId = unsigned long;
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+std::string ToString(const Rect& r);
+
+struct WindowGeometry {
+  Rect client;  // the inside, in screen pixels
+  Rect outer;   // frame and title bar included
+};
+
+// Polls until done() holds or timeout passes; true if it held.
+bool Eventually(Clock::duration timeout, const std::function<bool()>& done,
+                Clock::duration interval = 50ms);
+
+// A private X server (Xvfb) with a window manager (openbox), and the X tools pointed at it.
+// Everything started here is ended by the destructor.
+class XSession {
+ public:
+  // workDir holds the logs. Throws std::runtime_error if no server could be started.
+  explicit XSession(const std::filesystem::path& workDir);
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  const std::string& Display() const { return display_; }
+  // This process's environment pointed at the private server.
+  Environment Env() const;
+
+  // Runs an X tool; throws with its output if it fails.
+  std::string Tool(const std::vector<std::string>& argv, Clock::duration timeout = 30s) const;
+  RunResult TryTool(const std::vector<std::string>& argv, Clock::duration timeout = 30s) const;
+
+  // Viewable windows whose title matches the regular expression.
+  std::vector<WindowId> VisibleWindows(const std::string& titleRegex) const;
+  // The one such window; throws if none came within timeout, or if there are several.
+  WindowId WaitForWindow(const std::string& titleRegex, Clock::duration timeout) const;
+
+  std::string Title(WindowId window) const;
+  // Throws while the window manager has not framed the window yet.
+  WindowGeometry Geometry(WindowId window) const;
+  std::vector<std::string> NetWmState(WindowId window) const;
+  // The managed windows, bottom to top.
+  std::vector<WindowId> Stacking() const;
+  std::vector<WindowId> ManagedWindows() const;
+
+  void MoveWindow(WindowId window, int x, int y) const;
+  // Asks the window manager to close the window, as its close box does.
+  void RequestClose(WindowId window) const;
+  void Activate(WindowId window) const;
+  void Click(int x, int y) const;
+  void Key(const std::string& keys) const;
+  void Type(const std::string& text) const;
+
+ private:
+  std::vector<WindowId> WindowList(const std::string& property) const;
+
+  std::filesystem::path work_;
+  std::string display_;
+  std::unique_ptr<Child> server_;
+  std::unique_ptr<Child> windowManager_;
+};
+
+}  // namespace e2e
