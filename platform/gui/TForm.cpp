@@ -4,10 +4,13 @@
 #include <QFont>
 #include <QIcon>
 #include <QMoveEvent>
+#include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 
 #include "EventGuard.h"
+#include "FrameExtents.h"
 #include "TApplication.h"
 #include "TButton.h"
 #include "TEdit.h"
@@ -69,6 +72,11 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
     resize(layout.width, layout.height);
     outer_size_ = QSize(layout.width, layout.height);
     outer_size_pending_ = true;
+    frame_poll_.setInterval(20);
+    connect(&frame_poll_, &QTimer::timeout, this, [this] {
+      FitOuterSize();
+      if (!outer_size_pending_ || --frame_polls_left_ <= 0) frame_poll_.stop();
+    });
   }
   move(layout.left, layout.top);
 
@@ -148,11 +156,18 @@ void TForm::SetTop(int top) {
 }
 
 void TForm::MoveFrameTo(QPoint frameTopLeft) {
-  const QPoint now = frameGeometry().topLeft();
+  const QPoint now = OuterRect().topLeft();
   if (now == frameTopLeft) return;
   // Qt's move() places the frame of a window that has a native window and the client area
   // of one that has none yet; shifting by the difference is right either way.
   move(pos() + (frameTopLeft - now));
+}
+
+QRect TForm::OuterRect() const {
+  if (testAttribute(Qt::WA_WState_Created)) {
+    if (const auto frame = WindowManagerFrame(winId())) return geometry().marginsAdded(*frame);
+  }
+  return frameGeometry();
 }
 
 HWND TForm::Handle() {
@@ -181,9 +196,17 @@ void TForm::moveEvent(QMoveEvent* event) {
   FitOuterSize();
 }
 
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (outer_size_pending_) {
+    frame_polls_left_ = 150;  // three seconds at most
+    frame_poll_.start();
+  }
+}
+
 void TForm::FitOuterSize() {
   if (!outer_size_pending_ || !isVisible()) return;
-  const QRect frame = frameGeometry();
+  const QRect frame = OuterRect();
   if (frame.size() == size()) return;  // no frame yet
   outer_size_pending_ = false;
   const QSize margins = frame.size() - size();

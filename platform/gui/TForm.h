@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -27,10 +28,10 @@ class TForm : public QWidget {
   std::string Caption() const { return ToStdString(windowTitle()); }
   void SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
 
-  int Left() const { return frameGeometry().x(); }
-  int Top() const { return frameGeometry().y(); }
-  int Width() const { return frameGeometry().width(); }
-  int Height() const { return frameGeometry().height(); }
+  int Left() const { return OuterRect().x(); }
+  int Top() const { return OuterRect().y(); }
+  int Width() const { return OuterRect().width(); }
+  int Height() const { return OuterRect().height(); }
   int ClientWidth() const { return width(); }
   int ClientHeight() const { return height(); }
   // Moving by one coordinate; a value equal to the current one does not move the window.
@@ -58,8 +59,12 @@ class TForm : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // The outer frame in screen pixels. The window manager's own account of its frame is taken
+  // where it gives one: Qt's copy can miss a frame that was added after the window was mapped.
+  QRect OuterRect() const;
   void CreateComponents(const FormLayout& layout);
   void ApplyTabOrder(const FormLayout& layout);
   void FitOuterSize();
@@ -74,4 +79,7 @@ class TForm : public QWidget {
   // Outer size wanted by the layout, applied once the window manager has given the frame.
   QSize outer_size_;
   bool outer_size_pending_ = false;
+  // The window manager reports the frame some time after mapping, not always with a move.
+  QTimer frame_poll_;
+  int frame_polls_left_ = 0;
 };

@@ -8,6 +8,9 @@
 #include "Exception.h"
 
 SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames) : source_(source) {
+  // Audio brings up SDL's event subsystem, whose SIGINT/SIGTERM handlers would only queue a
+  // quit event nobody reads: the program must end on those signals as any program does.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Reference-counted by SDL: every output holds one count and gives it back when closed.
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     throw EMCIDeviceError(std::string("Cannot start the audio system: ") + SDL_GetError());

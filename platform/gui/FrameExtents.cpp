@@ -1,0 +1,42 @@
+#include "FrameExtents.h"
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+xcb_atom_t FrameExtentsAtom(xcb_connection_t* connection) {
+  static xcb_atom_t atom = XCB_ATOM_NONE;
+  if (atom == XCB_ATOM_NONE) {
+    constexpr char kName[] = "_NET_FRAME_EXTENTS";
+    const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr));
+    if (reply) atom = reply->atom;
+  }
+  return atom;
+}
+}  // namespace
+
+std::optional<QMargins> WindowManagerFrame(WId window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection || !window) return std::nullopt;
+  const xcb_atom_t atom = FrameExtentsAtom(connection);
+  if (atom == XCB_ATOM_NONE) return std::nullopt;
+  const auto id = static_cast<xcb_window_t>(window);
+  const std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, id, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) {
+    return std::nullopt;
+  }
+  const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  // left, right, top, bottom
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                  static_cast<int>(v[3]));
+}

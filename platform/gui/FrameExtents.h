@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QMargins>
+#include <QWindow>
+#include <optional>
+
+// The widths of the frame the window manager has put around a native window, as it announces
+// them (_NET_FRAME_EXTENTS on X11); none where it does not say or the platform is not X11.
+// Thread: the GUI thread.
+std::optional<QMargins> WindowManagerFrame(WId window);
