@@ -21,11 +21,15 @@ xcb_atom_t FrameExtentsAtom(xcb_connection_t* connection) {
   }
   return atom;
 }
+
+xcb_connection_t* X11Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
 }  // namespace
 
 std::optional<QMargins> WindowManagerFrame(WId window) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* connection = X11Connection();
   if (!connection || !window) return std::nullopt;
   const xcb_atom_t atom = FrameExtentsAtom(connection);
   if (atom == XCB_ATOM_NONE) return std::nullopt;
@@ -39,4 +43,13 @@ std::optional<QMargins> WindowManagerFrame(WId window) {
   // left, right, top, bottom
   return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
                   static_cast<int>(v[3]));
+}
+
+std::optional<QSize> NativeClientSize(WId window) {
+  xcb_connection_t* connection = X11Connection();
+  if (!connection || !window) return std::nullopt;
+  const std::unique_ptr<xcb_get_geometry_reply_t, FreeDeleter> reply(xcb_get_geometry_reply(
+      connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr));
+  if (!reply) return std::nullopt;
+  return QSize(reply->width, reply->height);
 }

@@ -72,12 +72,18 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
     resize(layout.width, layout.height);
     outer_size_ = QSize(layout.width, layout.height);
     outer_size_pending_ = true;
-    frame_poll_.setInterval(20);
-    connect(&frame_poll_, &QTimer::timeout, this, [this] {
-      FitOuterSize();
-      if (!outer_size_pending_ || --frame_polls_left_ <= 0) frame_poll_.stop();
-    });
   }
+  // After mapping, ask for the frame until the window manager has put one on.
+  frame_poll_.setInterval(20);
+  connect(&frame_poll_, &QTimer::timeout, this, [this] {
+    wm_frame_asked_ = false;
+    FitOuterSize();
+    const bool framed = OuterRect().size() != size();
+    if ((framed && !outer_size_pending_) || --frame_polls_left_ <= 0) {
+      frame_poll_.stop();
+      FitOuterSize();
+    }
+  });
   move(layout.left, layout.top);
 
   CreateComponents(layout);
@@ -156,16 +162,27 @@ void TForm::SetTop(int top) {
 }
 
 void TForm::MoveFrameTo(QPoint frameTopLeft) {
-  const QPoint now = OuterRect().topLeft();
-  if (now == frameTopLeft) return;
-  // Qt's move() places the frame of a window that has a native window and the client area
-  // of one that has none yet; shifting by the difference is right either way.
-  move(pos() + (frameTopLeft - now));
+  const QRect outer = OuterRect();
+  if (outer.topLeft() == frameTopLeft) return;
+  // The client area is placed, frame widths added: Qt's own idea of where a frame begins can
+  // lag behind the window manager's.
+  setGeometry(QRect(frameTopLeft + (geometry().topLeft() - outer.topLeft()), size()));
+}
+
+WId TForm::NativeWindow() const {
+  // The window's own handle: QWidget::winId() can still name a native window that Qt replaced
+  // when the window flags changed.
+  const QWindow* window = windowHandle();
+  return window && window->handle() ? window->winId() : 0;
 }
 
 QRect TForm::OuterRect() const {
   if (testAttribute(Qt::WA_WState_Created)) {
-    if (const auto frame = WindowManagerFrame(winId())) return geometry().marginsAdded(*frame);
+    if (!wm_frame_asked_) {
+      wm_frame_ = WindowManagerFrame(NativeWindow());
+      wm_frame_asked_ = true;
+    }
+    if (wm_frame_) return geometry().marginsAdded(*wm_frame_);
   }
   return frameGeometry();
 }
@@ -193,22 +210,36 @@ void TForm::closeEvent(QCloseEvent* event) {
 
 void TForm::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
+  wm_frame_asked_ = false;
   FitOuterSize();
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  wm_frame_asked_ = false;
 }
 
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (outer_size_pending_) {
-    frame_polls_left_ = 150;  // three seconds at most
-    frame_poll_.start();
-  }
+  wm_frame_asked_ = false;
+  frame_polls_left_ = 150;  // three seconds at most
+  frame_poll_.start();
 }
 
 void TForm::FitOuterSize() {
   if (!outer_size_pending_ || !isVisible()) return;
   const QRect frame = OuterRect();
   if (frame.size() == size()) return;  // no frame yet
-  outer_size_pending_ = false;
-  const QSize margins = frame.size() - size();
-  resize((outer_size_ - margins).expandedTo(QSize(1, 1)));
+  const QSize wanted = (outer_size_ - (frame.size() - size())).expandedTo(QSize(1, 1));
+  const QSize actual = NativeClientSize(NativeWindow()).value_or(size());
+  if (actual == wanted) {
+    // The window manager may still put its own idea of the size back while it settles the
+    // new window, so the size is kept under watch until the polling ends.
+    if (!frame_poll_.isActive()) outer_size_pending_ = false;
+    return;
+  }
+  // A resize asked for while the window manager is still framing the window can be lost
+  // while Qt believes it done; asking for another size first makes Qt ask again.
+  if (size() == wanted) resize(wanted + QSize(1, 0));
+  resize(wanted);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMargins>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +62,13 @@ class TForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The outer frame in screen pixels. The window manager's own account of its frame is taken
   // where it gives one: Qt's copy can miss a frame that was added after the window was mapped.
   QRect OuterRect() const;
+  WId NativeWindow() const;
   void CreateComponents(const FormLayout& layout);
   void ApplyTabOrder(const FormLayout& layout);
   void FitOuterSize();
@@ -82,4 +86,8 @@ class TForm : public QWidget {
   // The window manager reports the frame some time after mapping, not always with a move.
   QTimer frame_poll_;
   int frame_polls_left_ = 0;
+  // The window manager's frame as last asked; asked again after the window moved, was resized
+  // or shown, so that an idle window costs no round trips to the display server.
+  mutable std::optional<QMargins> wm_frame_;
+  mutable bool wm_frame_asked_ = false;
 };

@@ -63,50 +63,71 @@ Mp3Decoder::Mp3Decoder() {
 Mp3Decoder::~Mp3Decoder() = default;
 
 PcmAudio Mp3Decoder::DecodeFile(const std::string& path) {
+  PcmAudio pcm;
+  Begin(path, pcm);
+  if (std::string error = Finish(pcm); !error.empty()) throw DecodeError(path, error);
+  return pcm;
+}
+
+void Mp3Decoder::Begin(const std::string& path, PcmAudio& pcm) {
   mpg123_handle* mh = handle_.get();
+  path_ = path;
+  error_.clear();
+  used_ = 0;
+  got_info_ = false;
+  pcm = PcmAudio{};
   // libmpg123 only says "file access error"; the system says why.
   if (::access(path.c_str(), R_OK) != 0) throw DecodeError(path, std::strerror(errno));
   if (mpg123_open(mh, path.c_str()) != MPG123_OK) throw DecodeError(path, mpg123_strerror(mh));
 
-  PcmAudio pcm;
   // With a LAME/Xing tag the length is exact, and the one allocation is all there is.
   const off_t expected = mpg123_length(mh);
   if (expected > 0) {
     pcm.samples.reserve((static_cast<std::size_t>(expected) + kChunkFrames) * kChannels);
   }
+  // Decoding starts here, so that what is not MPEG audio fails while the caller still waits.
+  while (used_ == 0 && DecodeChunk(pcm)) {
+  }
+  if (used_ == 0) {
+    mpg123_close(mh);
+    throw DecodeError(path, error_.empty() ? "no MPEG audio found in it" : error_);
+  }
+}
 
-  bool gotInfo = false;
-  std::size_t used = 0;
-  for (;;) {
-    if (pcm.samples.size() - used < kChunkFrames * kChannels) {
-      pcm.samples.resize(used + kChunkFrames * kChannels);
-    }
-    std::size_t bytes = 0;
-    const int rc = mpg123_read(mh, reinterpret_cast<unsigned char*>(pcm.samples.data() + used),
-                               (pcm.samples.size() - used) * sizeof(std::int16_t), &bytes);
-    used += bytes / sizeof(std::int16_t);
-    if (!gotInfo && (rc == MPG123_OK || rc == MPG123_NEW_FORMAT)) {
-      mpg123_frameinfo info{};
-      if (mpg123_info(mh, &info) == MPG123_OK) {
-        gotInfo = true;
-        pcm.source.sampleRate = static_cast<int>(info.rate);
-        pcm.source.channels = info.mode == MPG123_M_MONO ? 1 : 2;
-        pcm.source.jointStereo = info.mode == MPG123_M_JOINT;
-        pcm.source.mpegVersion = MpegVersion(info.version);
-        pcm.source.layer = info.layer;
-        pcm.source.bitrateKbps = info.bitrate;
-        pcm.source.constantBitrate = info.vbr == MPG123_CBR;
-      }
-    }
-    if (rc == MPG123_DONE) break;
-    if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
-      const std::string error = mpg123_strerror(mh);
-      mpg123_close(mh);
-      throw DecodeError(path, error);
+std::string Mp3Decoder::Finish(PcmAudio& pcm) {
+  while (DecodeChunk(pcm)) {
+  }
+  mpg123_close(handle_.get());
+  pcm.samples.resize(used_ - used_ % kChannels);
+  return error_;
+}
+
+bool Mp3Decoder::DecodeChunk(PcmAudio& pcm) {
+  mpg123_handle* mh = handle_.get();
+  if (pcm.samples.size() - used_ < kChunkFrames * kChannels) {
+    pcm.samples.resize(used_ + kChunkFrames * kChannels);
+  }
+  std::size_t bytes = 0;
+  const int rc = mpg123_read(mh, reinterpret_cast<unsigned char*>(pcm.samples.data() + used_),
+                             (pcm.samples.size() - used_) * sizeof(std::int16_t), &bytes);
+  used_ += bytes / sizeof(std::int16_t);
+  if (!got_info_ && (rc == MPG123_OK || rc == MPG123_NEW_FORMAT)) {
+    mpg123_frameinfo info{};
+    if (mpg123_info(mh, &info) == MPG123_OK) {
+      got_info_ = true;
+      pcm.source.sampleRate = static_cast<int>(info.rate);
+      pcm.source.channels = info.mode == MPG123_M_MONO ? 1 : 2;
+      pcm.source.jointStereo = info.mode == MPG123_M_JOINT;
+      pcm.source.mpegVersion = MpegVersion(info.version);
+      pcm.source.layer = info.layer;
+      pcm.source.bitrateKbps = info.bitrate;
+      pcm.source.constantBitrate = info.vbr == MPG123_CBR;
     }
   }
-  mpg123_close(mh);
-  pcm.samples.resize(used - used % kChannels);
-  if (pcm.samples.empty()) throw DecodeError(path, "no MPEG audio found in it");
-  return pcm;
+  if (rc == MPG123_DONE) return false;
+  if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
+    error_ = mpg123_strerror(mh);
+    return false;
+  }
+  return true;
 }

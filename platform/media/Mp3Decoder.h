@@ -22,9 +22,23 @@ class Mp3Decoder {
   // or holds no decodable MPEG audio.
   PcmAudio DecodeFile(const std::string& path);
 
+  // The same in two steps, so that the bulk can run on another thread. Begin opens the file
+  // and decodes its first frames into pcm (and raises as DecodeFile does when it cannot read
+  // or decode it); Finish decodes the rest and returns the text of an error that cut it short,
+  // empty when there was none. Once Begin has returned, the file may be deleted.
+  void Begin(const std::string& path, PcmAudio& pcm);
+  std::string Finish(PcmAudio& pcm);
+
  private:
   struct HandleDeleter {
     void operator()(mpg123_handle_struct* handle) const;
   };
+  // Decodes one chunk more; false when the stream has ended or failed (error_ says which).
+  bool DecodeChunk(PcmAudio& pcm);
+
   std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
+  std::string path_;
+  std::string error_;
+  std::size_t used_ = 0;  // samples of pcm filled so far
+  bool got_info_ = false;
 };

@@ -38,10 +38,12 @@ void TMediaPlayer::Open() {
         (ext.empty() ? std::string("files without an extension") : "files of type '" + ext + "'"));
   }
 
-  auto pcm = std::make_unique<const PcmAudio>(Mp3Decoder().DecodeFile(file_name_));
-  frames_data_ = pcm->samples.data();
-  frame_count_ = pcm->Frames();
+  auto pcm = std::make_unique<PcmAudio>();
+  auto decoder = std::make_unique<Mp3Decoder>();
+  decoder->Begin(file_name_, *pcm);
   pcm_ = std::move(pcm);
+  decoder_ = std::move(decoder);
+  decoding_ = std::thread([this] { decoding_error_ = decoder_->Finish(*pcm_); });
   cursor_.store(0);
   playing_.store(false);
   error_.clear();
@@ -61,6 +63,9 @@ void TMediaPlayer::Close() {
   // The output goes first: once it is destroyed no audio thread reads the recording.
   output_.reset();
   playing_.store(false);
+  if (decoding_.joinable()) decoding_.join();
+  decoder_.reset();
+  decoding_error_.clear();
   pcm_.reset();
   frames_data_ = nullptr;
   frame_count_ = 0;
@@ -70,12 +75,22 @@ int TMediaPlayer::Position() const {
   return static_cast<int>(MsAtFrame(cursor_.load(std::memory_order_relaxed)));
 }
 
+void TMediaPlayer::FinishDecoding() const {
+  if (!decoding_.joinable()) return;
+  decoding_.join();
+  decoder_.reset();
+  frames_data_ = pcm_->samples.data();
+  frame_count_ = pcm_->Frames();
+}
+
 int TMediaPlayer::Length() const {
+  FinishDecoding();
   return static_cast<int>(MsAtFrame(frame_count_));
 }
 
 void TMediaPlayer::SetPosition(int ms) {
   RequireOpen();
+  FinishDecoding();
   const int length = Length();
   error_ = ms < 0 || ms > length ? "Position out of range" : "";
   const std::int64_t frame = ms <= 0 ? 0 : ms >= length ? frame_count_ : FrameAtMs(ms);
@@ -86,7 +101,9 @@ void TMediaPlayer::SetPosition(int ms) {
 
 void TMediaPlayer::Play() {
   RequireOpen();
-  error_.clear();
+  FinishDecoding();
+  // A recording cut short by a damaged frame still plays as far as it goes.
+  error_ = decoding_error_;
   playing_.store(true, std::memory_order_release);
 }
 

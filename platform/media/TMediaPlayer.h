@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "AudioOutput.h"
 #include "AudioSource.h"
+#include "Mp3Decoder.h"
 #include "PcmAudio.h"
 
 // The kinds of device a media player can be asked for. Only dtAutoSelect (the device chosen
@@ -90,10 +92,19 @@ class TMediaPlayer final : private AudioSource {
   bool auto_open_ = false;
   std::string error_;
 
-  // Set before the output starts and freed after it is gone; the audio thread only reads.
-  std::unique_ptr<const PcmAudio> pcm_;
-  const std::int16_t* frames_data_ = nullptr;
-  std::int64_t frame_count_ = 0;
+  // Waits for the decoding thread, once, and publishes the recording to the player.
+  void FinishDecoding() const;
+
+  // Open decodes the first frames itself and leaves the rest to decoding_, so that start-up
+  // does not wait for the whole recording. Everything that reads the recording (Length,
+  // SetPosition, Play, and through Play the audio thread) calls FinishDecoding first.
+  mutable std::unique_ptr<PcmAudio> pcm_;
+  mutable std::unique_ptr<Mp3Decoder> decoder_;
+  mutable std::thread decoding_;
+  mutable std::string decoding_error_;
+  // Published by FinishDecoding before Play can start the sound; the audio thread only reads.
+  mutable const std::int16_t* frames_data_ = nullptr;
+  mutable std::int64_t frame_count_ = 0;
   std::unique_ptr<AudioOutput> output_;
 
   // Written by the GUI thread under the output's lock, or by the audio thread while it
