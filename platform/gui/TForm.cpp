@@ -74,7 +74,7 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
     outer_size_pending_ = true;
   }
   // After mapping, ask for the frame until the window manager has put one on.
-  frame_poll_.setInterval(20);
+  frame_poll_.setInterval(50);
   connect(&frame_poll_, &QTimer::timeout, this, [this] {
     wm_frame_asked_ = false;
     FitOuterSize();
@@ -222,7 +222,7 @@ void TForm::resizeEvent(QResizeEvent* event) {
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   wm_frame_asked_ = false;
-  frame_polls_left_ = 150;  // three seconds at most
+  frame_polls_left_ = 40;  // two seconds at most
   frame_poll_.start();
 }
 

@@ -8,7 +8,9 @@
 // `dummy` and `disk` drivers serve headless runs). SDL's audio thread pulls the source.
 class SdlAudioOutput final : public AudioOutput {
  public:
-  static constexpr int kDefaultBufferFrames = 512;
+  // 23 ms: a note starts within one period, and an idle program wakes half as often as it
+  // would with 512 frames (the device plays silence for the whole run).
+  static constexpr int kDefaultBufferFrames = 1024;
 
   // Starts SDL's audio subsystem if needed and opens the default device for
   // 44100 Hz stereo s16 (SDL converts if the hardware wants otherwise). Raises
