@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -104,8 +105,7 @@ class Eumgam : public ::testing::Test {
   }
 
   void TearDown() override {
-    // SIGTERM does not end the program (SDL takes it), so do not wait long for it.
-    if (program_) program_->Stop(500ms);
+    if (program_) program_->Stop(2s);
     program_.reset();
     x_.reset();
     if (HasFailure()) {
@@ -342,6 +342,16 @@ TEST_F(Eumgam, MainWindowAtItsPlaceWithTheIntroCentredAboveIt) {
   ExpectIntroCentred(main, intro, 3s, "after moving the intro window away");
 
   EXPECT_TRUE(fs::is_empty(Tmp())) << "the sound file was left in TMPDIR";
+}
+
+// A session that ends (logout, shutdown) sends SIGTERM: the program must go at once.
+TEST_F(Eumgam, EndsOnSigterm) {
+  StartProgram(Tmp());
+  x_->WaitForWindow(kMainTitle, kStartUp);
+  ASSERT_EQ(::kill(program_->Pid(), SIGTERM), 0);
+  const std::optional<int> status = program_->WaitFor(10s);
+  ASSERT_TRUE(status) << "still running 10 s after SIGTERM";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
 }
 
 TEST_F(Eumgam, IntroHasItsLayoutOuterSize) {
