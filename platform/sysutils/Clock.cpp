@@ -9,11 +9,17 @@ RealClock real_clock;
 Clock* current_clock = &real_clock;
 }  // namespace
 
-Clock& CurrentClock() { return *current_clock; }
+Clock& CurrentClock() {
+  return *current_clock;
+}
 
-void InstallClock(Clock* clock) { current_clock = clock ? clock : &real_clock; }
+void InstallClock(Clock* clock) {
+  current_clock = clock ? clock : &real_clock;
+}
 
-void Sleep(int ms) { CurrentClock().Sleep(ms); }
+void Sleep(int ms) {
+  CurrentClock().Sleep(ms);
+}
 
 std::int64_t RealClock::NowMs() const {
   using namespace std::chrono;
