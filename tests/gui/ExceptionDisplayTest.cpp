@@ -12,6 +12,7 @@
 #include "Exception.h"
 #include "TApplication.h"
 #include "TButton.h"
+#include "TForm.h"
 
 namespace {
 
@@ -64,6 +65,19 @@ TEST_F(GuardedHandlers, AButtonKeepsWorkingAfterItsHandlerFailed) {
   EXPECT_EQ(clicks, 2);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, "first click fails.");
+}
+
+TEST_F(GuardedHandlers, AFailingOnShowIsShownAndTheWindowAppearsAllTheSame) {
+  static constexpr FormLayout layout{
+      .name = "Shown", .caption = "Shown", .width = 120, .height = 60, .clientSized = true};
+  TForm form(Application, layout);
+  form.OnShow = [](TObject*) { throw Exception("show failed"); };
+  form.Show();
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "show failed.");
+  form.Show();  // already shown: OnShow does not run again
+  EXPECT_EQ(shown.size(), 1u);
 }
 
 // The real box: error icon, the title as caption, the text with its period, one OK button.
