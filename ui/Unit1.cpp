@@ -25,18 +25,6 @@ namespace {
 const std::string kListenToAll = "전부듣기";
 const std::string kStopListening = "그만듣기";
 
-// Runs a step on every way out of a scope, like a finally block.
-template <class Step>
-class Finally {
- public:
-  explicit Finally(Step step) : step_(std::move(step)) {}
-  ~Finally() noexcept(false) { step_(); }
-  Finally(const Finally&) = delete;
-  Finally& operator=(const Finally&) = delete;
-
- private:
-  Step step_;
-};
 }  // namespace
 
 TForm1::TForm1(TApplication* Owner) : TForm(Owner, Form1Layout) {
@@ -104,17 +92,23 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   Mid_Play->SetPosition(0);
   if (switchOn) {
     Quiz.PlayAllActive = 1;
-    {
-      Finally startTicks([this] { Timer1->SetInterval(100); });
+    try {
       Mid_Play->Play();
+    } catch (...) {
+      Timer1->SetInterval(100);  // the follower runs even when the sound did not start
+      throw;
     }
+    Timer1->SetInterval(100);
     Button3->SetCaption(kStopListening);
   } else {
     Quiz.PlayAllActive = 0;
-    {
-      Finally stopTicks([this] { Timer1->SetInterval(0); });
+    try {
       Mid_Play->Stop();
+    } catch (...) {
+      Timer1->SetInterval(0);
+      throw;
     }
+    Timer1->SetInterval(0);
     Button3->SetCaption(kListenToAll);
   }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Clock.h"
+#include "Exception.h"
+#include "TApplication.h"
 #include "TTimer.h"
 
 namespace {
@@ -63,6 +66,22 @@ TEST_F(TimerOnVirtualClock, TicksMissedWhileBlockedAreNotMadeUp) {
   clock.RunFor(1300);
   // After the block, one tick at once, then the period again.
   EXPECT_EQ(ticks, (std::vector<std::int64_t>{100, 1100, 1200, 1300}));
+}
+
+TEST_F(TimerOnVirtualClock, AFailingTickIsShownAndTheTimerGoesOn) {
+  std::vector<std::string> shown;
+  Application->SetExceptionDisplay(
+      [&](const std::string&, const std::string& text) { shown.push_back(text); });
+  TTimer* timer = MakeTimer();
+  timer->OnTimer = [this](TObject*) {
+    ticks.push_back(clock.NowMs());
+    throw Exception("tick failed");
+  };
+  timer->SetInterval(100);
+  clock.RunFor(300);
+  Application->SetExceptionDisplay({});
+  EXPECT_EQ(ticks, (std::vector<std::int64_t>{100, 200, 300}));
+  EXPECT_EQ(shown, std::vector<std::string>(3, "tick failed."));
 }
 
 TEST_F(TimerOnVirtualClock, DestroyedTimerNoLongerTicks) {

@@ -95,6 +95,14 @@ TEST_F(PlayAll, StoppingSilencesAndTheNextStartBeginsAgainFromTheStart) {
   EXPECT_LE(Form1->Mid_Play->Position(), 600);
 }
 
+TEST_F(PlayAll, WithoutAnOpenDeviceThePressFailsBeforeChangingAnything) {
+  Form1->Mid_Play->Close();
+  Form1->Button3->click();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "No MCI device open.");
+  EXPECT_TRUE(Off());
+}
+
 TEST_F(PlayAll, ATickMatchesInclusiveSpansAndIgnoresTheLeadInAndTheTail) {
   const struct {
     int position;
