@@ -1,0 +1,14 @@
+# Helpers shared by the end-to-end tests and the whole-process benchmarks: child processes, a
+# private X session, private sound servers and what a real server's output is checked with.
+# Included from both places; defined once.
+if(NOT TARGET eumgam_e2e_support)
+  find_package(Threads REQUIRED)
+  add_library(eumgam_e2e_support STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/NoteAnalysis.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SoundServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/XSession.cpp
+  )
+  target_include_directories(eumgam_e2e_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(eumgam_e2e_support PUBLIC Threads::Threads)
+endif()

@@ -1,0 +1,134 @@
+#include "NoteAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <numbers>
+
+namespace e2e {
+namespace {
+
+constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+constexpr int kKeys = 15;
+constexpr double kSearchCents = 45;
+// A fundamental this much weaker than the strongest one is a partial's neighbour, not a note.
+constexpr double kStrongShare = 0.2;
+
+int Level(double dbfs) {
+  return static_cast<int>(std::lround(32768.0 * std::pow(10.0, dbfs / 20.0)));
+}
+
+int Peak(const Pcm& pcm, std::int64_t frame) {
+  const auto i = static_cast<std::size_t>(frame * 2);
+  return std::max(std::abs(static_cast<int>(pcm.samples[i])),
+                  std::abs(static_cast<int>(pcm.samples[i + 1])));
+}
+
+// |DFT| of the windowed stretch at one frequency.
+double Magnitude(const std::vector<double>& x, double hz, int rate) {
+  const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
+  std::complex<double> turn = 1.0;
+  std::complex<double> sum = 0.0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    sum += x[n] * turn;
+    turn *= step;
+    if ((n & 1023) == 1023) turn /= std::abs(turn);
+  }
+  return std::abs(sum);
+}
+
+double AtCents(double hz, double cents) {
+  return hz * std::pow(2.0, cents / 1200.0);
+}
+
+struct Peak1 {
+  double cents;
+  double magnitude;
+};
+
+// The strongest point within the search range around hz, to a tenth of a cent.
+Peak1 StrongestNear(const std::vector<double>& x, double hz, int rate) {
+  Peak1 best{0, -1};
+  for (double c = -kSearchCents; c <= kSearchCents; c += 3) {
+    const double m = Magnitude(x, AtCents(hz, c), rate);
+    if (m > best.magnitude) best = {c, m};
+  }
+  for (double step : {1.0, 0.3, 0.1}) {
+    const double centre = best.cents;
+    for (double c = centre - 3 * step; c <= centre + 3 * step + 1e-9; c += step) {
+      if (std::abs(c) > kSearchCents) continue;
+      const double m = Magnitude(x, AtCents(hz, c), rate);
+      if (m > best.magnitude) best = {c, m};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+double KeyFrequency(int key) {
+  const int semitone = 12 * (key / 7) + kWhiteSemitones[key % 7];
+  return 440.0 * std::pow(2.0, (semitone - 9) / 12.0);
+}
+
+std::vector<std::int64_t> FindAttacks(const Pcm& pcm, double quietDbfs, double loudDbfs) {
+  const int quiet = Level(quietDbfs);
+  const int loud = Level(loudDbfs);
+  const std::int64_t block = std::max(1, pcm.rate / 1000);
+  const std::int64_t quietBlocksNeeded = 5;
+  std::vector<std::int64_t> attacks;
+  std::int64_t quietBlocks = 0;
+  std::int64_t rise = -1;  // first frame above quiet since the last quiet stretch
+  for (std::int64_t start = 0; start + block <= pcm.Frames(); start += block) {
+    int peak = 0;
+    std::int64_t firstAbove = -1;
+    for (std::int64_t f = start; f < start + block; ++f) {
+      const int p = Peak(pcm, f);
+      peak = std::max(peak, p);
+      if (firstAbove < 0 && p > quiet) firstAbove = f;
+    }
+    if (peak <= quiet) {
+      ++quietBlocks;
+      rise = -1;
+      continue;
+    }
+    if (quietBlocks >= quietBlocksNeeded && rise < 0) rise = firstAbove;
+    quietBlocks = 0;
+    if (rise >= 0 && peak >= loud) {
+      attacks.push_back(rise);
+      rise = -1;
+    }
+  }
+  return attacks;
+}
+
+std::optional<HeardPitch> PitchOf(const Pcm& pcm, std::int64_t from, std::int64_t frames) {
+  from = std::max<std::int64_t>(from, 0);
+  frames = std::min(frames, pcm.Frames() - from);
+  if (frames < pcm.rate / 20) return std::nullopt;
+  std::vector<double> x(static_cast<std::size_t>(frames));
+  for (std::int64_t n = 0; n < frames; ++n) {
+    const auto i = static_cast<std::size_t>((from + n) * 2);
+    const double hann =
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / (frames - 1));
+    x[static_cast<std::size_t>(n)] = hann * (pcm.samples[i] + pcm.samples[i + 1]) / 65536.0;
+  }
+  std::vector<Peak1> peaks;
+  double strongest = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    peaks.push_back(StrongestNear(x, KeyFrequency(k), pcm.rate));
+    strongest = std::max(strongest, peaks.back().magnitude);
+  }
+  // A note's window sum is a sizeable share of its length; noise and silence are not.
+  if (strongest < 1e-3 * static_cast<double>(frames)) return std::nullopt;
+  for (int k = 0; k < kKeys; ++k) {
+    const Peak1& p = peaks[static_cast<std::size_t>(k)];
+    if (p.magnitude >= kStrongShare * strongest) {
+      return HeardPitch{k, AtCents(KeyFrequency(k), p.cents), p.cents};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace e2e

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace e2e {
+
+// Sound that went through a real server: resampled, mixed, converted. Notes are found by
+// their attacks and told apart by pitch, never by matching samples.
+struct Pcm {
+  std::vector<std::int16_t> samples;  // stereo interleaved
+  int rate = 44100;
+
+  std::int64_t Frames() const { return static_cast<std::int64_t>(samples.size()) / 2; }
+  double Seconds(std::int64_t frames) const { return static_cast<double>(frames) / rate; }
+  std::int64_t FramesIn(double seconds) const {
+    return static_cast<std::int64_t>(seconds * rate + 0.5);
+  }
+};
+
+// Equal temperament, A4 = 440 Hz: key 0 is C4, key 14 is C6, white keys only.
+double KeyFrequency(int key);
+
+// The attacks in the sound: where it first rises above the quiet level after at least 5 ms
+// below it, on its way to a loud one (a note's start, not a bump in its decay). The frame
+// returned is the first one above the quiet level.
+std::vector<std::int64_t> FindAttacks(const Pcm& pcm, double quietDbfs = -50.0,
+                                      double loudDbfs = -30.0);
+
+struct HeardPitch {
+  int key = -1;
+  double hz = 0;
+  double cents = 0;  // off the key's frequency
+};
+
+// The key whose fundamental sounds in [from, from + frames), searched within 45 cents of each
+// key; the lowest key with a strong fundamental, so that a partial is not taken for the note.
+// Nothing when the stretch holds no note.
+std::optional<HeardPitch> PitchOf(const Pcm& pcm, std::int64_t from, std::int64_t frames);
+
+}  // namespace e2e

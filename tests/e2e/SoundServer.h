@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Process.h"
+
+namespace e2e {
+
+// A private sound server as a desktop runs it, with one null sink as its only and default
+// output. Everything it needs lives under its own folder: runtime folder, home, config, state
+// and logs. Nothing of the user's or the system's sound setup is read or touched, and no
+// other server is reached.
+class SoundServer {
+ public:
+  enum class Kind {
+    kPulseAudio,  // Debian's pulseaudio
+    kPipeWire,    // pipewire + wireplumber + pipewire-pulse, on a private session bus
+  };
+
+  // Starts the server under workDir/<kind name>. Throws std::runtime_error with the server's
+  // logs if it does not come up.
+  SoundServer(Kind kind, const std::filesystem::path& workDir);
+  // Stops every process it started.
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  // Ends the server's processes (SIGTERM, then SIGKILL), as a crash or an update would.
+  void Stop();
+  // Starts it again in the same folders, with the same socket paths. Throws as the
+  // constructor does.
+  void Start();
+  bool Running();
+
+  Kind GetKind() const { return kind_; }
+  static std::string Name(Kind kind);
+
+  // The environment a client needs to reach this server: its runtime folder, PULSE_SERVER, a
+  // cookie and client config of its own (no autospawn), the private session bus for PipeWire.
+  // sdlDriver, when not empty, becomes SDL_AUDIODRIVER ("pulseaudio", "pipewire").
+  void AddClientEnv(Environment& env, const std::string& sdlDriver = "") const;
+  Environment ClientEnv(const std::string& sdlDriver = "") const;
+
+  const std::string& SinkName() const { return sink_; }
+  std::string MonitorName() const { return sink_ + ".monitor"; }
+  // The null sink's own rate: PulseAudio's is 44100 Hz, PipeWire's graph runs at 48000 Hz.
+  int SinkRate() const;
+
+  // Runs pactl against this server; throws with its output if it fails.
+  std::string Pactl(const std::vector<std::string>& args) const;
+  // The server processes' logs, for failure messages.
+  std::string Logs() const;
+  const std::filesystem::path& Folder() const { return root_; }
+
+ private:
+  void StartPulseAudio();
+  void StartPipeWire();
+  Environment ServerEnv() const;
+  void WaitUntilReady();
+  std::unique_ptr<Child> Launch(const std::vector<std::string>& argv, const Environment& env,
+                                const std::string& logName);
+
+  Kind kind_;
+  std::filesystem::path root_;
+  std::filesystem::path runtime_;
+  std::string sink_ = "eumgam_null";
+  std::vector<std::string> logs_;
+  std::vector<std::unique_ptr<Child>> processes_;  // in start order; stopped in reverse
+};
+
+// The sink's monitor recorded with parecord, from construction to Stop(): raw 16-bit
+// little-endian stereo at the given rate, kept in memory and written to file as it comes.
+// Each chunk's arrival is timed on the steady clock, so a frame of the recording can be
+// placed on that clock (see Arrivals()).
+class MonitorRecording {
+ public:
+  struct Arrival {
+    Clock::time_point time;  // when the chunk was read
+    std::int64_t frames;     // frames received up to and including that chunk
+  };
+
+  // Throws std::runtime_error if parecord does not start recording.
+  MonitorRecording(const SoundServer& server, const std::filesystem::path& file, int rate,
+                   int latencyMs = 5);
+  ~MonitorRecording();
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+  // Ends parecord and waits for the last of its data.
+  void Stop();
+  int Rate() const { return rate_; }
+  // Stereo interleaved samples so far (whole frames).
+  std::vector<std::int16_t> Samples() const;
+  std::int64_t Frames() const;
+  std::vector<Arrival> Arrivals() const;
+  const std::filesystem::path& File() const { return file_; }
+
+ private:
+  void ReadLoop(int fd);
+
+  int rate_;
+  std::filesystem::path file_;
+  std::filesystem::path fifo_;
+  std::filesystem::path log_;
+  std::unique_ptr<Child> recorder_;
+  std::thread reader_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::vector<Arrival> arrivals_;
+};
+
+}  // namespace e2e
