@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Checks the piano recording against the note table and prints a table per key.
 
-Decodes with libmpg123, gapless, as the program does, so times are the
-program's own. Checks the MP3 frame format, the length, each attack's place in
-its span, each fundamental against equal temperament (A4 = 440 Hz), the peak
-levels, and that no other note sounds in the second each key plays from.
-Exits non-zero when something is out of bounds.
+Decodes with libmpg123, gapless, as the program does, so times and levels are
+the program's own. Checks the MP3 frame format and length; that each key's
+attack lies the same few milliseconds after its NoteTable entry; that each note
+has fallen silent (below -60 dBFS) 990 ms after it, so that nothing else sounds
+in the second a key plays from; that every key is equally loud (K-weighted
+loudness over that second); each fundamental against equal temperament
+(A4 = 440 Hz); and the peaks. Exits non-zero when something is out of bounds.
 
-Usage: check_recording.py [file.mp3]
+--controls also checks the checker: copies of the decoded recording with one
+note moved 20 ms late and one note made 2 dB louder must fail.
+
+Usage: check_recording.py [--controls] [file.mp3]
 """
-import ctypes
 import os
 import struct
 import sys
@@ -17,58 +21,11 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from recording_common import (KEYS, MIDI_NOTES, NAMES, NOTE_TABLE, RATE, SPAN_MS,  # noqa: E402
-                              dbfs, ms_to_samples, onset, pitch_errors, target_hz)
-
-MAX_CENTS = 2.0
-PEAK_RANGE_DBFS = (-3.5, -0.5)
-QUIET_DBFS = -60.0          # anything louder outside a note counts as sound
-PRE_ECHO_MS = 30            # MP3 smears a little noise ahead of an attack; it belongs to it
-OWN_NOTE_MS = 900           # a note's own sound: its attack to 0.9 s later
-
-MPG123_ADD_FLAGS, MPG123_GAPLESS, MPG123_QUIET = 2, 0x40, 0x20
-MPG123_STEREO, MPG123_ENC_FLOAT_32 = 2, 0x200
-MPG123_OK, MPG123_DONE, MPG123_NEW_FORMAT = 0, -12, -11
+from recording_common import (ATTACK_RANGE_MS, NAMES, NOTE_TABLE, QUIET_DBFS, RATE,  # noqa: E402
+                              SILENT_FROM_MS, SPAN_MS, dbfs, decode, measure, ms_to_samples,
+                              problems_with)
 
 BITRATES_L3 = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
-
-
-def decode(path):
-    """Stereo float samples, gapless (encoder delay and padding removed)."""
-    lib = ctypes.CDLL("libmpg123.so.0")
-    lib.mpg123_new.restype = ctypes.c_void_p
-    lib.mpg123_new.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
-    lib.mpg123_param.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_long, ctypes.c_double]
-    lib.mpg123_format_none.argtypes = [ctypes.c_void_p]
-    lib.mpg123_format.argtypes = [ctypes.c_void_p, ctypes.c_long, ctypes.c_int, ctypes.c_int]
-    lib.mpg123_open.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.mpg123_read.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
-                                ctypes.POINTER(ctypes.c_size_t)]
-    lib.mpg123_close.argtypes = [ctypes.c_void_p]
-    lib.mpg123_delete.argtypes = [ctypes.c_void_p]
-    lib.mpg123_init()
-    err = ctypes.c_int()
-    mh = lib.mpg123_new(None, ctypes.byref(err))
-    if not mh:
-        raise SystemExit("mpg123_new failed")
-    try:
-        lib.mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0)
-        lib.mpg123_format_none(mh)
-        lib.mpg123_format(mh, RATE, MPG123_STEREO, MPG123_ENC_FLOAT_32)
-        if lib.mpg123_open(mh, path.encode()) != MPG123_OK:
-            raise SystemExit(f"cannot open {path}")
-        chunks, buf, done = [], ctypes.create_string_buffer(1 << 16), ctypes.c_size_t()
-        while True:
-            rc = lib.mpg123_read(mh, buf, len(buf), ctypes.byref(done))
-            chunks.append(buf.raw[:done.value])
-            if rc == MPG123_DONE:
-                break
-            if rc not in (MPG123_OK, MPG123_NEW_FORMAT):
-                raise SystemExit(f"decoding failed: {rc}")
-        lib.mpg123_close(mh)
-    finally:
-        lib.mpg123_delete(mh)
-    return np.frombuffer(b"".join(chunks), dtype=np.float32).reshape(-1, 2).astype(np.float64)
 
 
 def frames(data):
@@ -125,65 +82,83 @@ def check_format(path, problems):
     return None
 
 
+def print_table(audio, figures):
+    print("key note  onset ms  after table  loudness LUFS  cents held/second  peak dBFS  "
+          f"after +{SILENT_FROM_MS} ms dBFS")
+    for f in figures:
+        at = "      none" if f.onset is None else f"{f.onset * 1000 / RATE:10.2f}"
+        after = "  none" if f.offset_ms is None else f"{f.offset_ms:+6.2f}"
+        print(f"{f.key:3} {NAMES[f.key]:4} {at}  {after}      {f.loudness:9.2f}      "
+              f"{f.cents[0]:+6.2f} {f.cents[1]:+6.2f}      {f.peak:9.2f}  {f.tail:9.1f}")
+    offsets = [f.offset_ms for f in figures if f.offset_ms is not None]
+    levels = [f.loudness for f in figures]
+    print()
+    if offsets:
+        print(f"attacks {min(offsets):+.2f} .. {max(offsets):+.2f} ms after NoteTable "
+              f"(spread {max(offsets) - min(offsets):.2f} ms, allowed {ATTACK_RANGE_MS[0]:.0f} .. "
+              f"{ATTACK_RANGE_MS[1]:.0f})")
+    print(f"loudness {min(levels):.2f} .. {max(levels):.2f} LUFS "
+          f"(mean {np.mean(levels):.2f}, spread {max(levels) - min(levels):.2f} dB)")
+    print(f"worst tuning {max(abs(c) for f in figures for c in f.cents):.2f} cents; "
+          f"loudest after +{SILENT_FROM_MS} ms {max(f.tail for f in figures):.1f} dBFS "
+          f"(silence below {QUIET_DBFS:.0f}); before the first span "
+          f"{dbfs(audio[:ms_to_samples(NOTE_TABLE[0])]):.1f} dBFS; "
+          f"overall peak {dbfs(audio):.2f} dBFS; length {len(audio) * 1000 / RATE:.1f} ms")
+
+
+def moved_late(audio, key, ms):
+    """A copy with key's note (from the end of the previous second on) moved ms later."""
+    out = audio.copy()
+    lo = ms_to_samples(NOTE_TABLE[key] - (NOTE_TABLE[1] - NOTE_TABLE[0] - SPAN_MS))
+    hi = ms_to_samples(NOTE_TABLE[key + 1]) - ms_to_samples(ms)
+    out[lo + ms_to_samples(ms):hi + ms_to_samples(ms)] = audio[lo:hi]
+    out[lo:lo + ms_to_samples(ms)] = 0
+    return out
+
+
+def louder(audio, key, db):
+    out = audio.copy()
+    lo, hi = ms_to_samples(NOTE_TABLE[key]), ms_to_samples(NOTE_TABLE[key + 1])
+    out[lo:hi] *= 10 ** (db / 20)
+    return out
+
+
+def run_controls(audio):
+    """Each doctored copy must fail, naming the doctored key and the fault. True if they do."""
+    controls = [("key 7 moved 20 ms late", moved_late(audio, 7, 20), "key 7: attack"),
+                ("key 3 made 2 dB louder", louder(audio, 3, 2.0), "key 3: loudness")]
+    good = True
+    for name, doctored, expected in controls:
+        found = problems_with(doctored)
+        caught = any(p.startswith(expected) for p in found)
+        print(f"control, {name}: {'fails as it should' if caught else 'NOT CAUGHT'}: "
+              + ("; ".join(found) if found else "no problems found"))
+        good = good and caught
+    return good
+
+
 def main():
+    args = [a for a in sys.argv[1:] if a != "--controls"]
     here = os.path.dirname(os.path.abspath(__file__))
-    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "assets", "PianoSound.mp3")
+    path = args[0] if args else os.path.join(here, "..", "assets", "PianoSound.mp3")
     problems = []
     expected_samples = check_format(path, problems)
     audio = decode(path)
-    mono = audio.sum(axis=1) / 2
-    length_ms = len(audio) * 1000 / RATE
-    print(f"decoded: {len(audio)} samples, {length_ms:.1f} ms"
+    print(f"decoded: {len(audio)} samples, {len(audio) * 1000 / RATE:.1f} ms"
           + (f" (tag says {expected_samples})" if expected_samples is not None else ""))
     if expected_samples is not None and expected_samples != len(audio):
         problems.append("decoded length differs from the LAME tag's")
-    if length_ms <= NOTE_TABLE[KEYS]:
-        problems.append(f"length {length_ms:.1f} ms not above {NOTE_TABLE[KEYS]} ms")
-    lead = dbfs(audio[:ms_to_samples(NOTE_TABLE[0])])
-    print(f"before {NOTE_TABLE[0]} ms: peak {lead:.1f} dBFS")
-    if lead > QUIET_DBFS:
-        problems.append(f"sound before {NOTE_TABLE[0]} ms")
-
-    onsets = []
-    for k in range(KEYS):
-        start = max(0, ms_to_samples(NOTE_TABLE[k] - 250))
-        onsets.append(onset(mono, start, ms_to_samples(NOTE_TABLE[k + 1])))
-
     print()
-    print("key note  onset ms  -table ms    f0 Hz    target  cents steady/second  peak dBFS  other dBFS  clean")
-    worst = 0.0
-    for k, note in enumerate(MIDI_NOTES):
-        at = onsets[k]
-        at_ms = at * 1000 / RATE
-        steady, second = pitch_errors(mono, at, k)
-        f0 = target_hz(note) * 2 ** (steady / 1200)
-        err = max(steady, second, key=abs)
-        worst = max(worst, abs(err))
-        own_end = onsets[k] + ms_to_samples(OWN_NOTE_MS)
-        peak = dbfs(audio[at:own_end])
-        # The span's second, less this note's own sound, is where another note could be heard.
-        lo, hi = ms_to_samples(NOTE_TABLE[k]), ms_to_samples(NOTE_TABLE[k] + SPAN_MS)
-        other = max(dbfs(audio[lo:max(lo, at - ms_to_samples(PRE_ECHO_MS))]),
-                    dbfs(audio[max(lo, own_end):hi]))
-        neighbours = [j for j in (k - 1, k + 1) if 0 <= j < KEYS and lo <= onsets[j] < hi]
-        clean = other <= QUIET_DBFS and not neighbours
-        print(f"{k:3} {NAMES[k]:4} {at_ms:9.1f} {at_ms - NOTE_TABLE[k]:+9.1f} {f0:9.3f} "
-              f"{target_hz(note):9.3f}  {steady:+6.2f} {second:+6.2f}      {peak:9.2f} {other:10.1f}  "
-              f"{'yes' if clean else 'NO'}")
-        if not NOTE_TABLE[k] <= at_ms < NOTE_TABLE[k] + SPAN_MS:
-            problems.append(f"key {k}: attack at {at_ms:.1f} ms, outside its second")
-        if abs(err) > MAX_CENTS:
-            problems.append(f"key {k}: {err:+.2f} cents")
-        if not PEAK_RANGE_DBFS[0] <= peak <= PEAK_RANGE_DBFS[1]:
-            problems.append(f"key {k}: peak {peak:.2f} dBFS")
-        if not clean:
-            problems.append(f"key {k}: another note sounds in its second")
-    print()
-    print(f"worst tuning error {worst:.2f} cents; overall peak {dbfs(audio):.2f} dBFS; "
-          f"length {length_ms:.1f} ms")
+    figures = measure(audio)
+    print_table(audio, figures)
+    problems += problems_with(audio, figures)
     for p in problems:
         print("PROBLEM:", p)
-    sys.exit(1 if problems else 0)
+    controls_hold = True
+    if "--controls" in sys.argv[1:]:
+        print()
+        controls_hold = run_controls(audio)
+    sys.exit(1 if problems or not controls_hold else 0)
 
 
 if __name__ == "__main__":

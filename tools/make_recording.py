@@ -2,16 +2,23 @@
 """Builds the recording of the fifteen piano notes (see make_recording.sh).
 
 1. Writes a MIDI file with the fifteen notes two seconds apart and renders it
-   with fluidsynth and the FluidR3 GM piano, without reverb or chorus.
-2. Cuts each note at its attack and fades it out after the note-off.
-3. Measures each note's fundamental and resamples the note by the ratio that
-   puts it on equal temperament (A4 = 440 Hz). The piano's samples are up to
-   about 3 cents off, and fluidsynth only tunes in whole cents, so pitch bend
-   alone cannot get closer than half a cent.
-   Then levels each note and places its attack at its time in the final
-   track; 16-bit with a fixed-seed dither.
-4. Encodes with lame: MPEG-1 Layer III, 192 kbit/s CBR, plain stereo, with the
-   Info/LAME tag so that gapless decoders return exactly the samples written.
+   with fluidsynth and the FluidR3 GM piano, without reverb or chorus. Each key
+   is held for most of its second, so the note decays as a piano's does, then
+   the damper falls.
+2. Cuts each note at its attack, measures its fundamental and resamples the
+   note by the ratio that puts it on equal temperament (A4 = 440 Hz). The
+   piano's samples are up to about 3 cents off, and fluidsynth only tunes in
+   whole cents, so pitch bend alone cannot get closer than half a cent.
+3. Places each note in the track and fades it out smoothly before its second
+   ends; 16-bit with a fixed-seed dither; encodes with lame (MPEG-1 Layer III,
+   192 kbit/s CBR, plain stereo, with the Info/LAME tag so that gapless decoders
+   return exactly the samples written).
+4. Decodes the MP3 as the program does and measures each attack and each
+   note's loudness. Encoding smears an attack (pre-echo) and changes levels a
+   little, so each note is moved and scaled by what is still off and the track
+   encoded again, until every attack lies ATTACK_TARGET_MS after its NoteTable
+   entry and every note is equally loud. The same steps run every time, so the
+   build repeats exactly.
 """
 import argparse
 import os
@@ -23,27 +30,28 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from recording_common import (ATTACK_MS, KEYS, LENGTH_SAMPLES, MIDI_NOTES, NAMES,  # noqa: E402
-                              RATE, SPAN_MS, ms_to_samples, onset, pitch_errors)
+from recording_common import (ATTACK_TARGET_MS, KEYS, LENGTH_SAMPLES, MIDI_NOTES,  # noqa: E402
+                              NAMES, NOTE_TABLE, RATE, attack_onset, dbfs, decode, measure,
+                              ms_to_samples, note_loudness, pitch_errors, problems_with)
 
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RENDER_SPACING_MS = 2000
 RENDER_FIRST_MS = 500
 VELOCITY = 100
-GOOD_ENOUGH_CENTS = 1.0
+GOOD_ENOUGH_CENTS = 0.9
 RESAMPLE_HALF_TAPS = 32
 
-PRE_ATTACK_MS = 8                  # kept before the detected onset: the start of the hammer's rise
-PEAK_DBFS = -2.0                   # each note's level before encoding; MP3 adds a few tenths
-
-
-def note_length_ms(k):
-    """Attack to silence: the lowest note rings longer, as on a real piano."""
-    return 880 if k == 0 else 690
+PRE_ATTACK_MS = 8          # kept before the hammer's attack: the start of its rise
+NOTE_OFF_MS = 850          # the damper falls this long after the attack
+FADE_FROM_MS, FADE_TO_MS = 900, 960   # the closing fade, from the key's NoteTable entry
+PEAK_DBFS = -1.5           # the note with the sharpest attack peaks here; MP3 adds a little
+ROUNDS = 12                # encode, measure, correct: at most this often
+ONSET_TOLERANCE = 22       # samples (0.5 ms)
+LOUDNESS_TOLERANCE_DB = 0.05
 
 
 def note_off_ms(k):
-    return note_length_ms(k) - 220
+    return NOTE_OFF_MS
 
 
 def vlq(n):
@@ -123,69 +131,118 @@ def resample(x, centre, ratio, count):
     return out
 
 
-def shaped(seg, k):
-    """The note faded in over its kept pre-attack and out over the damper's release."""
-    pre = ms_to_samples(PRE_ATTACK_MS)
-    seg = seg.copy()
-    seg[:pre] *= np.linspace(0.0, 1.0, pre)[:, None]
-    fade_from = pre + ms_to_samples(note_off_ms(k))
-    fade_to = pre + ms_to_samples(note_length_ms(k))
-    seg[fade_from:fade_to] *= (0.5 + 0.5 * np.cos(np.linspace(0.0, np.pi, fade_to - fade_from)))[:, None]
-    seg[fade_to:] = 0
-    return seg
-
 
 def tuned_notes(audio):
-    """Each note cut from the render, starting PRE_ATTACK_MS before its onset, shaped and on pitch.
+    """Each note cut from the render, PRE_ATTACK_MS before its attack, on pitch.
 
-    Tuned to the mean of the steady-part and whole-second measurements, so
-    that neither is far off.
+    Tuned to the mean of the held-part and whole-second measurements, so that
+    neither is far off; the second is measured with the closing fade it will get.
     """
     mono = audio.sum(axis=1)
     pre = ms_to_samples(PRE_ATTACK_MS)
-    margin = ms_to_samples(SPAN_MS)   # room for the played second around the note
+    lead = ms_to_samples(ATTACK_TARGET_MS)
+    length = pre + ms_to_samples(FADE_TO_MS)
+    margin = ms_to_samples(1000)   # room around the note for the resampling kernel
     notes = []
-    print("key  cents steady, second  ->  after resampling")
-    for k, note in enumerate(MIDI_NOTES):
+    print("key  cents held, second  ->  after resampling")
+    for k in range(KEYS):
         t = ms_to_samples(RENDER_FIRST_MS + RENDER_SPACING_MS * k)
-        at = onset(mono, t - ms_to_samples(50), t + ms_to_samples(1500))
-        length = pre + ms_to_samples(note_length_ms(k))
+        at = attack_onset(mono, t - ms_to_samples(50), t + ms_to_samples(1500))
         piece = np.zeros((margin + length + margin, 2))
-        piece[margin:margin + length] = shaped(audio[at - pre:at + length - pre], k)
-        before = pitch_errors(piece.sum(axis=1), margin + pre, k)
+        piece[margin:margin + length] = audio[at - pre:at - pre + length]
+        piece[margin:margin + pre] *= np.linspace(0.0, 1.0, pre)[:, None]
+
+        def errors(p, attack):
+            faded = closing_fade(p, attack - lead)
+            return pitch_errors(faded.sum(axis=1), attack, attack - lead, k)
+
+        before = errors(piece, margin + pre)
         ratio = 2 ** (-(before[0] + before[1]) / 2 / 1200)
         tuned = resample(piece, margin + pre, ratio, len(piece))
-        tuned_mono = tuned.sum(axis=1)
-        new_at = onset(tuned_mono, margin, margin + length)
-        after = pitch_errors(tuned_mono, new_at, k)
+        new_at = attack_onset(tuned.sum(axis=1), margin, margin + length)
+        after = errors(tuned, new_at)
         print(f"{NAMES[k]:3}  {before[0]:+6.2f} {before[1]:+6.2f}  ->  {after[0]:+6.2f} {after[1]:+6.2f}")
         if max(abs(e) for e in after) > GOOD_ENOUGH_CENTS:
             raise SystemExit(f"{NAMES[k]} still off after resampling")
-        # Keep the attack where it was, cut off the margins again.
         notes.append(tuned[new_at - pre:new_at - pre + length])
     return notes
 
 
-def assemble(notes):
+def closing_fade(seg, table):
+    """seg with a raised-cosine fade from FADE_FROM_MS to FADE_TO_MS after sample `table`
+    (where the key's NoteTable entry falls), silent after it."""
+    seg = seg.copy()
+    lo = max(0, table + ms_to_samples(FADE_FROM_MS))
+    hi = max(0, table + ms_to_samples(FADE_TO_MS))
+    n = ms_to_samples(FADE_TO_MS) - ms_to_samples(FADE_FROM_MS)
+    ramp = 0.5 + 0.5 * np.cos(np.linspace(0.0, np.pi, n))
+    seg[lo:hi] *= ramp[n - (hi - lo):, None]
+    seg[hi:] = 0
+    return seg
+
+
+def place(notes, starts, gains):
+    """The track in floating point: note k from sample starts[k], scaled by gains[k]."""
     out = np.zeros((LENGTH_SAMPLES, 2))
-    pre = ms_to_samples(PRE_ATTACK_MS)
     for k, seg in enumerate(notes):
-        seg = seg * (10 ** (PEAK_DBFS / 20) / np.max(np.abs(seg)))
-        start = ms_to_samples(ATTACK_MS[k]) - pre
-        out[start:start + len(seg)] += seg
+        table = ms_to_samples(NOTE_TABLE[k])
+        seg = closing_fade(seg * gains[k], table - starts[k])
+        out[starts[k]:starts[k] + len(seg)] += seg
+    return out
+
+
+def to_pcm(out):
     # Triangular dither of one step, from a fixed seed so the build repeats exactly.
     rng = np.random.default_rng(20080101)
     dither = rng.random(out.shape) - rng.random(out.shape)
-    pcm = np.clip(np.round(out * 32767 + dither), -32768, 32767).astype("<i2")
-    return pcm
+    return np.clip(np.round(out * 32767 + dither), -32768, 32767).astype("<i2")
 
 
-def write_wav(path, pcm):
-    with wave.open(path, "wb") as w:
+def encode(pcm, wav, mp3):
+    with wave.open(wav, "wb") as w:
         w.setnchannels(2)
         w.setsampwidth(2)
         w.setframerate(RATE)
         w.writeframes(pcm.tobytes())
+    subprocess.run(["lame", "--quiet", "-q", "0", "--cbr", "-b", "192", "-m", "s",
+                    "--resample", "44.1", "--noreplaygain", wav, mp3], check=True)
+
+
+def build(notes, work, out):
+    """Places, encodes and corrects until the decoded attacks and loudness are on target."""
+    pre = ms_to_samples(PRE_ATTACK_MS)
+    lead = ms_to_samples(ATTACK_TARGET_MS)
+    tables = [ms_to_samples(NOTE_TABLE[k]) for k in range(KEYS)]
+    starts = [tables[k] + lead - pre for k in range(KEYS)]
+    # The common loudness: as loud as lets the peakiest note peak at PEAK_DBFS.
+    unit = place(notes, starts, [1.0] * KEYS)
+    levels = [note_loudness(unit, k) for k in range(KEYS)]
+    peaks = [dbfs(unit[tables[k]:tables[k] + ms_to_samples(1000)]) for k in range(KEYS)]
+    target = round(min(lv - pk for lv, pk in zip(levels, peaks)) + PEAK_DBFS, 2)
+    gains = [10 ** ((target - lv) / 20) for lv in levels]
+    print(f"loudness target {target:.2f} LUFS")
+    wav = os.path.join(work, "PianoSound.wav")
+    moves = [0] * KEYS
+    for n in range(1, ROUNDS + 1):
+        encode(to_pcm(place(notes, starts, gains)), wav, out)
+        figures = measure(decode(out))
+        onset_errors = [tables[k] + lead - f.onset for k, f in enumerate(figures)]
+        loudness_errors = [target - f.loudness for f in figures]
+        print(f"round {n}: attacks off by {min(onset_errors):+d}..{max(onset_errors):+d} samples, "
+              f"loudness by {min(loudness_errors):+.3f}..{max(loudness_errors):+.3f} dB")
+        if (max(map(abs, onset_errors)) <= ONSET_TOLERANCE
+                and max(map(abs, loudness_errors)) <= LOUDNESS_TOLERANCE_DB):
+            break
+        # A note that lies well stays put. Pre-echo comes and goes with a note's place in
+        # the MP3 frames, so a note moved twice already moves by half its error.
+        for k in range(KEYS):
+            if abs(onset_errors[k]) > ONSET_TOLERANCE or n == 1:
+                starts[k] += onset_errors[k] if moves[k] < 2 else onset_errors[k] // 2
+                moves[k] += 1
+        gains = [g * 10 ** (e / 20) for g, e in zip(gains, loudness_errors)]
+    problems = problems_with(decode(out))
+    if problems:
+        raise SystemExit("not on target after %d rounds: %s" % (ROUNDS, "; ".join(problems)))
 
 
 def main():
@@ -194,11 +251,7 @@ def main():
     parser.add_argument("--out", required=True, help="the MP3 to write")
     args = parser.parse_args()
 
-    notes = tuned_notes(render(args.work))
-    wav = os.path.join(args.work, "PianoSound.wav")
-    write_wav(wav, assemble(notes))
-    subprocess.run(["lame", "--quiet", "-q", "0", "--cbr", "-b", "192", "-m", "s",
-                    "--resample", "44.1", "--noreplaygain", wav, args.out], check=True)
+    build(tuned_notes(render(args.work)), args.work, args.out)
     print(f"wrote {args.out}: {os.path.getsize(args.out)} bytes")
 
 

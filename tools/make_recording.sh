@@ -7,4 +7,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 "$root/tools/make_recording.py" --work "$work" --out "$root/assets/PianoSound.mp3"
-/usr/bin/python3 "$root/tools/check_recording.py" "$root/assets/PianoSound.mp3"
+/usr/bin/python3 "$root/tools/check_recording.py" --controls "$root/assets/PianoSound.mp3"

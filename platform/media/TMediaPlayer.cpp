@@ -46,6 +46,7 @@ void TMediaPlayer::Open() {
   decoding_ = std::thread([this] { decoding_error_ = decoder_->Finish(*pcm_); });
   cursor_.store(0);
   playing_.store(false);
+  ramp_.Reset();
   error_.clear();
   try {
     output_ = CreateAudioOutput(*this);
@@ -95,6 +96,10 @@ void TMediaPlayer::SetPosition(int ms) {
   error_ = ms < 0 || ms > length ? "Position out of range" : "";
   const std::int64_t frame = ms <= 0 ? 0 : ms >= length ? frame_count_ : FrameAtMs(ms);
   output_->Lock();
+  if (playing_.load(std::memory_order_relaxed)) {
+    ramp_.Stop(Frames(), cursor_.load(std::memory_order_relaxed));
+    ramp_.Start(Frames(), frame);
+  }
   cursor_.store(frame, std::memory_order_release);
   output_->Unlock();
 }
@@ -104,13 +109,21 @@ void TMediaPlayer::Play() {
   FinishDecoding();
   // A recording cut short by a damaged frame still plays as far as it goes.
   error_ = decoding_error_;
+  output_->Lock();
+  if (!playing_.load(std::memory_order_relaxed)) {
+    ramp_.Start(Frames(), cursor_.load(std::memory_order_relaxed));
+  }
   playing_.store(true, std::memory_order_release);
+  output_->Unlock();
 }
 
 void TMediaPlayer::Stop() {
   RequireOpen();
   error_.clear();
   output_->Lock();
+  if (playing_.load(std::memory_order_relaxed)) {
+    ramp_.Stop(Frames(), cursor_.load(std::memory_order_relaxed));
+  }
   playing_.store(false, std::memory_order_release);
   output_->Unlock();
 }
@@ -127,6 +140,12 @@ void TMediaPlayer::Render(std::int16_t* out, std::size_t frames) noexcept {
         std::clamp<std::int64_t>(frame_count_ - cursor, 0, static_cast<std::int64_t>(frames)));
     std::memcpy(out, frames_data_ + cursor * kChannels, played * kChannels * sizeof(std::int16_t));
     cursor_.store(cursor + static_cast<std::int64_t>(played), std::memory_order_release);
+    ramp_.FadeIn(out, played);
   }
   std::memset(out + played * kChannels, 0, (frames - played) * kChannels * sizeof(std::int16_t));
+  ramp_.MixFadeOut(out, frames, Frames());
+}
+
+FadeRamp::Recording TMediaPlayer::Frames() const {
+  return {frames_data_, frame_count_};
 }

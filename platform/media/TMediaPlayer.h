@@ -8,6 +8,7 @@
 
 #include "AudioOutput.h"
 #include "AudioSource.h"
+#include "FadeRamp.h"
 #include "Mp3Decoder.h"
 #include "PcmAudio.h"
 
@@ -65,16 +66,19 @@ class TMediaPlayer final : private AudioSource {
   // 0 if never opened.
   int Position() const;
   // Seeks to ms, clamped to [0, Length()] (a clamp is recorded in Error()); returns with the
-  // position set. Playing goes on from there if it was on.
+  // position set. Playing goes on from there if it was on, crossfaded over 5 ms where the
+  // jump would cut through sound.
   void SetPosition(int ms);
   // Length of the open recording, 0 when closed.
   int Length() const;
 
   // Returns at once; the sound runs from the position to the end of the recording, where the
-  // position then stays, silent.
+  // position then stays, silent. Starting mid-note fades in over 5 ms (FadeRamp); from
+  // silence the recording plays sample for sample.
   void Play();
-  // Returns once the audio thread has let go: no further frame of the recording is played.
-  // The position stays where the sound stopped.
+  // Returns once the audio thread has let go of the playing. Stopped mid-note, the sound
+  // fades out over the next 5 ms (FadeRamp); then silence. The position stays where Stop
+  // found it, and a later Play resumes from there.
   void Stop();
   bool Playing() const { return playing_.load(std::memory_order_acquire); }
 
@@ -86,6 +90,8 @@ class TMediaPlayer final : private AudioSource {
  private:
   void Render(std::int16_t* out, std::size_t frames) noexcept override;
   void RequireOpen() const;
+  // The published recording, for the fades.
+  FadeRamp::Recording Frames() const;
 
   std::string file_name_;
   TMPDeviceTypes device_type_ = dtAutoSelect;
@@ -111,4 +117,6 @@ class TMediaPlayer final : private AudioSource {
   // renders; read from anywhere.
   std::atomic<std::int64_t> cursor_{0};
   std::atomic<bool> playing_{false};
+  // Touched under the output's lock only (the audio thread renders with it held).
+  FadeRamp ramp_;
 };

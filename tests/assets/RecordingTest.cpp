@@ -1,9 +1,16 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "AudioFormat.h"
@@ -11,59 +18,227 @@
 
 namespace {
 
-constexpr int kKeys = 15;
-constexpr int kNoteTable0 = 480;
-constexpr int kNoteStep = 1210;
-constexpr int kMidi[kKeys] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84};
+using Samples = std::vector<std::int16_t>;  // interleaved stereo, as the player plays them
 
-int NoteTable(int key) {
-  return kNoteTable0 + kNoteStep * key;
+constexpr int kKeys = 15;
+constexpr int kMidi[kKeys] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84};
+constexpr std::int64_t kFrames = 728 * 1152;
+
+std::int64_t NoteTable(int key) {
+  return 480 + 1210 * key;
 }
 
-// Envelope blocks of 5 ms; an onset is a block well above the 50 ms before it and clearly
-// audible, and no second onset is counted within 200 ms of one.
-constexpr int kBlockMs = 5;
-constexpr double kAudible = 0.01;   // -40 dBFS RMS
-constexpr double kRiseRatio = 4.0;  // +12 dB over the preceding 50 ms
-constexpr double kFloorRms = 1e-4;  // below this the preceding level counts as this
-constexpr int kRefractoryMs = 200;
+// "Sound" is any sample at -60 dBFS or above; below it is silence.
+constexpr int kQuiet = 32;
+// Every attack lies within this many ms after its key's NoteTable entry, all within the spread.
+constexpr double kAttackFromMs = 0, kAttackToMs = 5, kAttackSpreadMs = 2;
+// Each note has fallen silent this long after its NoteTable entry.
+constexpr std::int64_t kSilentFromMs = 990;
+constexpr double kLoudnessToleranceDb = 0.5;
 
-struct Analysis {
-  std::vector<double> mono;  // -1 .. 1
-  std::vector<double> blockRms;
-  std::vector<int> onsetsMs;
+const PcmAudio& Decoded() {
+  static const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING);
+  return pcm;
+}
+
+int Level(const Samples& s, std::int64_t frame) {
+  const auto i = static_cast<std::size_t>(frame * kChannels);
+  return std::max(std::abs(int{s[i]}), std::abs(int{s[i + 1]}));
+}
+
+double Dbfs(int level) {
+  return level == 0 ? -std::numeric_limits<double>::infinity() : 20 * std::log10(level / 32768.0);
+}
+
+// One second-order section, direct form I.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double operator()(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
 };
 
-const Analysis& Recording() {
-  static const Analysis analysis = [] {
-    Analysis a;
-    const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING);
-    a.mono.resize(static_cast<std::size_t>(pcm.Frames()));
-    for (std::size_t i = 0; i < a.mono.size(); ++i) {
-      a.mono[i] = (pcm.samples[2 * i] + pcm.samples[2 * i + 1]) / 65536.0;
+// The K-weighting filter (a high shelf, then a high pass) at 44100 Hz, from the analogue
+// prototypes behind the published 48 kHz coefficients.
+std::vector<Biquad> KWeighting() {
+  double k = std::tan(std::numbers::pi * 1681.974450955533 / kSampleRate);
+  const double vh = std::pow(10, 3.999843853973347 / 20);
+  const double vb = std::pow(vh, 0.4996667741545416);
+  double q = 0.7071752369554196;
+  double a0 = 1 + k / q + k * k;
+  const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0,
+                     (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0,
+                     (1 - k / q + k * k) / a0};
+  k = std::tan(std::numbers::pi * 38.13547087602444 / kSampleRate);
+  q = 0.5003270373238773;
+  a0 = 1 + k / q + k * k;
+  const Biquad highPass{1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+  return {shelf, highPass};
+}
+
+// Loudness in LUFS of frames [from, to): the K-weighted mean square, summed over the
+// channels, ungated (a one-second note has too few 400 ms blocks for the gate to be steady).
+double Loudness(const Samples& s, std::int64_t from, std::int64_t to) {
+  double power = 0;
+  for (int channel = 0; channel < kChannels; ++channel) {
+    std::vector<Biquad> filter = KWeighting();
+    double sum = 0;
+    for (std::int64_t f = from; f < to; ++f) {
+      double y = s[static_cast<std::size_t>(f * kChannels + channel)] / 32768.0;
+      for (Biquad& stage : filter) y = stage(y);
+      sum += y * y;
     }
-    const auto block = static_cast<std::size_t>(FramesInMs(kBlockMs));
-    for (std::size_t b = 0; (b + 1) * block <= a.mono.size(); ++b) {
-      double sum = 0;
-      for (std::size_t i = b * block; i < (b + 1) * block; ++i) sum += a.mono[i] * a.mono[i];
-      a.blockRms.push_back(std::sqrt(sum / static_cast<double>(block)));
-    }
-    constexpr int kBefore = 50 / kBlockMs;
-    int lastOnset = -kRefractoryMs;
-    for (int b = kBefore; b < static_cast<int>(a.blockRms.size()); ++b) {
-      double before = 0;
-      for (int i = b - kBefore; i < b; ++i) before += a.blockRms[static_cast<std::size_t>(i)];
-      before = std::max(before / kBefore, kFloorRms);
-      const double level = a.blockRms[static_cast<std::size_t>(b)];
-      if (level > kAudible && level > kRiseRatio * before &&
-          b * kBlockMs - lastOnset >= kRefractoryMs) {
-        lastOnset = b * kBlockMs;
-        a.onsetsMs.push_back(lastOnset);
+    power += sum / static_cast<double>(to - from);
+  }
+  return -0.691 + 10 * std::log10(power);
+}
+
+struct KeyFigures {
+  std::int64_t onset = -1;  // frame of the attack; -1 for none
+  double attackMs = std::nan("");
+  double loudness = 0;
+  double tailDbfs = 0;  // loudest from NoteTable + 990 ms to the next span (or the end)
+};
+
+// A key's attack is its first sample of sound after the previous note had to be silent.
+std::vector<KeyFigures> Measure(const Samples& s) {
+  const std::int64_t frames = static_cast<std::int64_t>(s.size()) / kChannels;
+  std::vector<KeyFigures> keys(kKeys);
+  for (int k = 0; k < kKeys; ++k) {
+    KeyFigures& key = keys[static_cast<std::size_t>(k)];
+    const std::int64_t table = FramesInMs(NoteTable(k));
+    const std::int64_t next = std::min(FramesInMs(NoteTable(k + 1)), frames);
+    for (std::int64_t f = k == 0 ? 0 : FramesInMs(NoteTable(k - 1) + kSilentFromMs); f < next;
+         ++f) {
+      if (Level(s, f) > kQuiet) {
+        key.onset = f;
+        key.attackMs = static_cast<double>(f - table) * 1000 / kSampleRate;
+        break;
       }
     }
-    return a;
-  }();
-  return analysis;
+    key.loudness = Loudness(s, table, std::min(table + FramesInMs(1000), frames));
+    int tail = 0;
+    for (std::int64_t f = FramesInMs(NoteTable(k) + kSilentFromMs);
+         f < (k + 1 == kKeys ? frames : next); ++f) {
+      tail = std::max(tail, Level(s, f));
+    }
+    key.tailDbfs = Dbfs(tail);
+  }
+  return keys;
+}
+
+// Everything about the timing, silence and loudness that is out of bounds, as readable lines.
+std::vector<std::string> Problems(const Samples& s) {
+  std::vector<std::string> problems;
+  const std::vector<KeyFigures> keys = Measure(s);
+  double earliest = 1e9, latest = -1e9, mean = 0;
+  for (const KeyFigures& key : keys) mean += key.loudness / kKeys;
+  for (int k = 0; k < kKeys; ++k) {
+    const KeyFigures& key = keys[static_cast<std::size_t>(k)];
+    const std::string name = "key " + std::to_string(k) + ": ";
+    if (key.onset < 0) {
+      problems.push_back(name + "no attack");
+      continue;
+    }
+    earliest = std::min(earliest, key.attackMs);
+    latest = std::max(latest, key.attackMs);
+    if (key.attackMs < kAttackFromMs || key.attackMs > kAttackToMs) {
+      problems.push_back(name + "attack " + std::to_string(key.attackMs) + " ms after its start");
+    }
+    if (key.tailDbfs >= -60) {
+      problems.push_back(name + "sounds on after +990 ms at " + std::to_string(key.tailDbfs) +
+                         " dBFS");
+    }
+    if (std::abs(key.loudness - mean) > kLoudnessToleranceDb) {
+      problems.push_back(name + "loudness " + std::to_string(key.loudness - mean) +
+                         " dB from the keys' mean");
+    }
+  }
+  if (latest - earliest > kAttackSpreadMs) {
+    problems.push_back("attacks spread over " + std::to_string(latest - earliest) + " ms");
+  }
+  return problems;
+}
+
+TEST(Recording, IsA44100HzPlainStereoMpeg1LayerIIIOfTheOriginalLength) {
+  const PcmAudio& pcm = Decoded();
+  EXPECT_EQ(pcm.source.sampleRate, 44100);
+  EXPECT_EQ(pcm.source.channels, 2);
+  EXPECT_FALSE(pcm.source.jointStereo);
+  EXPECT_EQ(pcm.source.mpegVersion, 1);
+  EXPECT_EQ(pcm.source.layer, 3);
+  EXPECT_EQ(pcm.source.bitrateKbps, 192);
+  EXPECT_TRUE(pcm.source.constantBitrate);
+  EXPECT_EQ(pcm.Frames(), kFrames);
+  EXPECT_GT(pcm.LengthMs(), NoteTable(kKeys));
+}
+
+TEST(Recording, AttacksAlignedNotesFadedInTimeAndEquallyLoud) {
+  const Samples& s = Decoded().samples;
+  EXPECT_THAT(Problems(s), testing::IsEmpty());
+
+  const std::vector<KeyFigures> keys = Measure(s);
+  int lead = 0;
+  for (std::int64_t f = 0; f < FramesInMs(NoteTable(0)); ++f) lead = std::max(lead, Level(s, f));
+  EXPECT_LE(lead, kQuiet) << "sound before the first span";
+  for (int k = 0; k < kKeys; ++k) {
+    const KeyFigures& key = keys[static_cast<std::size_t>(k)];
+    std::cout << "key " << k << ": attack +" << key.attackMs << " ms, " << key.loudness
+              << " LUFS, after +990 ms " << key.tailDbfs << " dBFS\n";
+  }
+}
+
+// The checks must fail on a recording that breaks them.
+TEST(Recording, ADoctoredCopyFailsTheChecks) {
+  const Samples& original = Decoded().samples;
+  auto frameIndex = [](std::int64_t ms) {
+    return static_cast<std::ptrdiff_t>(FramesInMs(ms) * kChannels);
+  };
+  struct Case {
+    std::string what;
+    std::function<void(Samples&)> doctor;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"key 7 moved 20 ms late",
+       [&](Samples& s) {
+         const std::ptrdiff_t from = frameIndex(NoteTable(7) - 200);
+         const std::ptrdiff_t shift = frameIndex(20);
+         std::copy_backward(original.begin() + from,
+                            original.begin() + frameIndex(NoteTable(8)) - shift,
+                            s.begin() + frameIndex(NoteTable(8)));
+         std::fill(s.begin() + from, s.begin() + from + shift, std::int16_t{0});
+       },
+       "key 7: attack"},
+      {"key 3 made 2 dB louder",
+       [&](Samples& s) {
+         const double gain = std::pow(10, 2.0 / 20);
+         std::transform(s.begin() + frameIndex(NoteTable(3)), s.begin() + frameIndex(NoteTable(4)),
+                        s.begin() + frameIndex(NoteTable(3)), [gain](std::int16_t v) {
+                          return static_cast<std::int16_t>(
+                              std::clamp(std::lround(v * gain), long{-32768}, long{32767}));
+                        });
+       },
+       "key 3: loudness"},
+      {"key 11 cut off instead of faded, its last 30 ms left at -50 dBFS",
+       [&](Samples& s) {
+         std::fill(s.begin() + frameIndex(NoteTable(11) + 960),
+                   s.begin() + frameIndex(NoteTable(11) + 995), std::int16_t{104});
+       },
+       "key 11: sounds on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Samples doctored = original;
+    c.doctor(doctored);
+    EXPECT_THAT(Problems(doctored), testing::Contains(testing::StartsWith(c.expected)));
+  }
 }
 
 // Magnitude of the Hann-windowed spectrum of x at hz.
@@ -97,55 +272,28 @@ double PeakCents(const std::vector<double>& x, double near) {
   return -kRange + (static_cast<double>(best) + offset) * kStep;
 }
 
-TEST(Recording, IsA44100HzStereoMpeg1LayerIIIOfAbout19Seconds) {
-  const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING);
-  EXPECT_EQ(pcm.source.sampleRate, 44100);
-  EXPECT_EQ(pcm.source.channels, 2);
-  EXPECT_EQ(pcm.source.mpegVersion, 1);
-  EXPECT_EQ(pcm.source.layer, 3);
-  EXPECT_EQ(pcm.source.bitrateKbps, 192);
-  EXPECT_TRUE(pcm.source.constantBitrate);
-  EXPECT_GT(pcm.LengthMs(), NoteTable(kKeys));
-  EXPECT_NEAR(pcm.LengthMs(), 19000, 500);
-}
-
-TEST(Recording, NothingIsAudibleBeforeTheFirstNoteSpan) {
-  const Analysis& a = Recording();
-  const auto blocks = static_cast<std::size_t>(NoteTable(0) / kBlockMs);
-  const double loudest = *std::max_element(a.blockRms.begin(), a.blockRms.begin() + blocks);
-  EXPECT_LT(loudest, kAudible / 10) << "RMS " << 20 * std::log10(loudest) << " dBFS";
-}
-
 class RecordingKey : public testing::TestWithParam<int> {};
 
-TEST_P(RecordingKey, HasOneOnsetInTheFirstSecondOfItsSpanAndNoOtherNote) {
+TEST_P(RecordingKey, IsInTuneWithinOneCent) {
   const int key = GetParam();
-  const Analysis& a = Recording();
-  std::vector<int> inSecond;
-  std::copy_if(a.onsetsMs.begin(), a.onsetsMs.end(), std::back_inserter(inSecond),
-               [key](int ms) { return ms >= NoteTable(key) && ms < NoteTable(key) + 1000; });
-  ASSERT_EQ(inSecond.size(), 1u) << "onsets in [" << NoteTable(key) << ", " << NoteTable(key) + 1000
-                                 << ") ms: " << testing::PrintToString(inSecond);
-  // The onset belongs to this key: it is the key-th onset of the whole recording.
-  ASSERT_EQ(a.onsetsMs.size(), static_cast<std::size_t>(kKeys))
-      << testing::PrintToString(a.onsetsMs);
-  EXPECT_EQ(a.onsetsMs[static_cast<std::size_t>(key)], inSecond[0]);
-}
-
-TEST_P(RecordingKey, IsInTuneWithinTwoCents) {
-  const int key = GetParam();
-  const Analysis& a = Recording();
-  ASSERT_EQ(a.onsetsMs.size(), static_cast<std::size_t>(kKeys));
-  // 400 ms of the held note, after the hammer's noise has gone.
-  const auto from =
-      static_cast<std::size_t>(FramesInMs(a.onsetsMs[static_cast<std::size_t>(key)] + 40));
-  const std::vector<double> held(
-      a.mono.begin() + static_cast<std::ptrdiff_t>(from),
-      a.mono.begin() + static_cast<std::ptrdiff_t>(from + FramesInMs(400)));
+  const Samples& s = Decoded().samples;
+  const std::int64_t onset = Measure(s)[static_cast<std::size_t>(key)].onset;
+  ASSERT_GE(onset, 0);
   const double target = 440 * std::exp2((kMidi[key] - 69) / 12.0);
-  const double cents = PeakCents(held, target);
-  EXPECT_LE(std::abs(cents), 2.0) << "fundamental at " << cents << " cents from " << target
-                                  << " Hz";
+  auto mono = [&s](std::int64_t from, std::int64_t frames) {
+    std::vector<double> x(static_cast<std::size_t>(frames));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const auto at = static_cast<std::size_t>(from) + i;
+      x[i] = (s[2 * at] + s[2 * at + 1]) / 65536.0;
+    }
+    return x;
+  };
+  // The held note after the hammer's noise, and the whole second the program plays.
+  const double held = PeakCents(mono(onset + FramesInMs(40), FramesInMs(400)), target);
+  const double second = PeakCents(mono(FramesInMs(NoteTable(key)), FramesInMs(1000)), target);
+  EXPECT_LE(std::abs(held), 1.0) << "held part at " << held << " cents from " << target << " Hz";
+  EXPECT_LE(std::abs(second), 1.0)
+      << "the second at " << second << " cents from " << target << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RecordingKey, testing::Range(0, kKeys));

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "AudioFormat.h"
 #include "Exception.h"
+#include "FadeRamp.h"
 #include "Mp3Decoder.h"
 #include "ScopedVirtualAudio.h"
 #include "TMediaPlayer.h"
@@ -36,6 +39,50 @@ Samples RecordingFrom(int fromMs, int ms) {
 
 bool AllSilent(const Samples& samples) {
   return std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; });
+}
+
+constexpr auto kRamp = static_cast<std::size_t>(FadeRamp::kFrames);
+
+Samples Head(const Samples& s, std::size_t frames) {
+  return Samples(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(frames * kChannels));
+}
+Samples Tail(const Samples& s, std::size_t frames) {
+  return Samples(s.begin() + static_cast<std::ptrdiff_t>(frames * kChannels), s.end());
+}
+
+// The largest jump between neighbouring samples of a channel, the frame `before` included.
+int LargestStep(const Samples& s, std::int16_t beforeLeft = 0, std::int16_t beforeRight = 0) {
+  int largest = 0;
+  std::int16_t previous[kChannels] = {beforeLeft, beforeRight};
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    largest = std::max(largest, std::abs(s[i] - previous[i % kChannels]));
+    previous[i % kChannels] = s[i];
+  }
+  return largest;
+}
+
+int Peak(const Samples& s) {
+  int peak = 0;
+  for (const std::int16_t v : s) peak = std::max(peak, std::abs(int{v}));
+  return peak;
+}
+
+// What a fade over `faded` (the recording under the ramp) may add to its own steps: the
+// gain moves by at most pi / 2 / (ramp + 1) a frame; one more for rounding.
+int RampStepBound(const Samples& faded) {
+  return LargestStep(faded, faded[0], faded[1]) +
+         static_cast<int>(Peak(faded) * std::numbers::pi / 2 / (FadeRamp::kFrames + 1)) + 1;
+}
+
+// True when every sample of heard lies between 0 and the recording's sample at that place.
+bool WithinRecording(const Samples& heard, const Samples& recording) {
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    if (std::abs(int{heard[i]}) > std::abs(int{recording[i]}) ||
+        (heard[i] != 0 && (heard[i] < 0) != (recording[i] < 0))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 class PlayerTest : public testing::Test {
@@ -85,14 +132,36 @@ TEST_F(PlayerTest, SeekSetsThePositionExactlyAndClampsToTheRecording) {
   }
 }
 
-TEST_F(PlayerTest, PlayRendersTheRecordingFromThePositionSampleForSample) {
-  for (const int startMs : {0, 480, 4110, 7743, 17420}) {
+TEST_F(PlayerTest, PlayFromSilenceRendersTheRecordingSampleForSample) {
+  // The lead-in, key starts (each attack comes a few ms later), a gap between notes.
+  for (const int startMs : {0, 480, 2800, 4110, 17420}) {
     SCOPED_TRACE(startMs);
     player.SetPosition(startMs);
     player.Play();
     EXPECT_EQ(Listen(1000), RecordingFrom(startMs, 1000));
     EXPECT_EQ(player.Position(), startMs + 1000);
     player.Stop();
+    Listen(10);  // a stop mid-note fades out; let that pass
+  }
+}
+
+TEST_F(PlayerTest, PlayMidNoteFadesInThenRendersTheRecordingSampleForSample) {
+  // Into a note's attack, its loudest part, its decay.
+  for (const int startMs : {530, 6540, 6830, 13400}) {
+    SCOPED_TRACE(startMs);
+    player.SetPosition(startMs);
+    player.Play();
+    const Samples heard = Listen(200);
+    player.Stop();
+    Listen(10);
+    const Samples recording = RecordingFrom(startMs, 200);
+    // Without the ramp the first sample would jump from silence to the recording's.
+    const int cut = std::max(std::abs(recording[0]), std::abs(recording[1]));
+    const int bound = RampStepBound(Head(recording, kRamp));
+    EXPECT_GT(cut, bound) << "a start that a cut would not betray";
+    EXPECT_LE(LargestStep(Head(heard, kRamp)), bound);
+    EXPECT_TRUE(WithinRecording(Head(heard, kRamp), Head(recording, kRamp)));
+    EXPECT_EQ(Tail(heard, kRamp), Tail(recording, kRamp));
   }
 }
 
@@ -133,27 +202,76 @@ TEST_F(PlayerTest, PlayRunsToTheEndAndStaysThereSilent) {
   EXPECT_EQ(player.Position(), length);
 }
 
-TEST_F(PlayerTest, StopSilencesAtOnceAndKeepsThePosition) {
+TEST_F(PlayerTest, StopMidNoteFadesOutWithinTheRampAndKeepsThePosition) {
   player.SetPosition(6530);
   player.Play();
-  Listen(300);
+  const Samples played = Listen(300);
   player.Stop();
   EXPECT_FALSE(player.Playing());
   EXPECT_EQ(player.Position(), 6830);
-  EXPECT_TRUE(AllSilent(Listen(700)));
+  const Samples after = Listen(700);
   EXPECT_EQ(player.Position(), 6830);
-  // A stopped player resumes from where it stopped.
+
+  // The recording runs on from the stop for the ramp, fading, then silence.
+  const Samples next = RecordingFrom(6830, 700);
+  const std::int16_t lastLeft = played[played.size() - 2], lastRight = played.back();
+  const int cut = std::max(std::abs(lastLeft), std::abs(lastRight));
+  const int bound = RampStepBound(Head(next, kRamp));
+  EXPECT_GT(cut, bound) << "a stop that a cut would not betray";
+  EXPECT_LE(LargestStep(Head(after, kRamp + 1), lastLeft, lastRight), bound);
+  EXPECT_TRUE(WithinRecording(Head(after, kRamp), Head(next, kRamp)));
+  EXPECT_TRUE(AllSilent(Tail(after, kRamp)));
+
+  // A stopped player resumes from where it stopped, fading in again.
   player.Play();
-  EXPECT_EQ(Listen(100), RecordingFrom(6830, 100));
+  const Samples resumed = Listen(100);
+  EXPECT_LE(LargestStep(Head(resumed, kRamp)), bound);
+  EXPECT_EQ(Tail(resumed, kRamp), Tail(RecordingFrom(6830, 100), kRamp));
 }
 
-TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPosition) {
+TEST_F(PlayerTest, StopOnSilenceAddsNothingAndAStopDuringTheFadeInStaysQuiet) {
+  // A note's second ends in silence: the stop adds no sound of its own.
+  player.SetPosition(8950);
+  player.Play();
+  EXPECT_EQ(Listen(1000), RecordingFrom(8950, 1000));
+  player.Stop();
+  EXPECT_TRUE(AllSilent(Listen(100)));
+
+  // Stopped 2 ms into a fade-in, the fade-out starts from where the fade-in had got.
+  player.SetPosition(6830);
+  player.Play();
+  const Samples heard = Listen(2);
+  player.Stop();
+  const Samples after = Listen(50);
+  const Samples recording = RecordingFrom(6830, 2 + 50);
+  const int bound = RampStepBound(Head(recording, 2 * kRamp));
+  EXPECT_LE(LargestStep(heard), bound);
+  EXPECT_LE(LargestStep(after, heard[heard.size() - 2], heard.back()), bound);
+  EXPECT_LE(Peak(Head(after, kRamp)), Peak(heard) + 1);
+  EXPECT_TRUE(AllSilent(Tail(after, kRamp)));
+}
+
+TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
   player.SetPosition(480);
   player.Play();
-  Listen(250);
-  player.SetPosition(12580);
-  EXPECT_EQ(player.Position(), 12580);
-  EXPECT_EQ(Listen(500), RecordingFrom(12580, 500));
+  const Samples played = Listen(250);
+  player.SetPosition(12500);
+  EXPECT_EQ(player.Position(), 12500);
+  const Samples heard = Listen(500);
+  const Samples recording = RecordingFrom(12500, 500);
+  EXPECT_EQ(Tail(heard, kRamp), Tail(recording, kRamp));
+
+  // The note left behind fades out over the new position's first frames.
+  const Samples leftBehind = RecordingFrom(730, 10);
+  Samples left(kRamp * kChannels);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = static_cast<std::int16_t>(heard[i] - recording[i]);
+  }
+  EXPECT_TRUE(WithinRecording(left, Head(leftBehind, kRamp)));
+  const std::int16_t lastLeft = played[played.size() - 2], lastRight = played.back();
+  const int bound = RampStepBound(Head(leftBehind, kRamp)) + LargestStep(Head(recording, kRamp));
+  EXPECT_GT(std::abs(lastLeft - recording[0]), bound) << "a jump that a cut would not betray";
+  EXPECT_LE(LargestStep(Head(heard, kRamp), lastLeft, lastRight), bound);
 }
 
 TEST(PlayerNotOpen, SeekPlayAndStopRaiseButPositionDoesNot) {
