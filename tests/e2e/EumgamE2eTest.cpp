@@ -1,6 +1,7 @@
 // The built program in real time on a private X server with a window manager, driven like a
 // user with xdotool; what it plays is captured by SDL's disk driver and traced back, sample
-// for sample, to the recording.
+// for sample, to the recording; or played through a private PulseAudio or PipeWire server and
+// heard from its monitor, note by note, by pitch.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,8 +20,10 @@
 
 #include "AudioFormat.h"
 #include "Mp3Decoder.h"
+#include "NoteAnalysis.h"
 #include "Process.h"
 #include "SoundMatch.h"
+#include "SoundServer.h"
 #include "XSession.h"
 
 namespace e2e {
@@ -115,14 +118,17 @@ class Eumgam : public ::testing::Test {
     }
   }
 
-  // The program with its own temporary folder and its sound going to the capture file.
-  void StartProgram(const fs::path& tmpdir) {
+  // The program with its own temporary folder and its sound going to the capture file, or,
+  // given a server, to that server through SDL's driver of that name.
+  void StartProgram(const fs::path& tmpdir, const SoundServer* server = nullptr,
+                    const std::string& sdlDriver = "") {
     Environment env = x_->Env();
     env.Set("QT_QPA_PLATFORM", "xcb")
         .Set("TMPDIR", tmpdir.string())
         .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string())
         .Set("SDL_AUDIODRIVER", "disk")
         .Set("SDL_DISKAUDIOFILE", Capture().string());
+    if (server) server->AddClientEnv(env.Unset("SDL_DISKAUDIOFILE"), sdlDriver);
     program_ = std::make_unique<Child>(std::vector<std::string>{EUMGAM_PROGRAM}, env,
                                        work_ / "program.log");
   }
@@ -551,6 +557,174 @@ TEST_F(Eumgam, ListenToAllPlaysTheRecordingFromItsBeginningAndStops) {
   x_->RequestClose(main);
   ExpectProgramEndsWithCodeZero();
 }
+
+struct ServerCase {
+  const char* name;
+  SoundServer::Kind kind;
+  const char* sdlDriver;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Where each key's attack lies after its note start in the recording, in seconds.
+const std::vector<double>& AttackOffsets() {
+  static const std::vector<double> offsets = [] {
+    const Pcm pcm{Recording().Recording(), kSampleRate};
+    std::vector<double> result;
+    for (const std::int64_t attack : FindAttacks(pcm)) {
+      const int key = static_cast<int>(result.size());
+      if (key < kKeys) result.push_back(pcm.Seconds(attack - NoteStartFrame(key)));
+    }
+    return result;
+  }();
+  return offsets;
+}
+
+// A note heard in the monitor recording: its attack and the key its pitch names.
+struct Heard {
+  std::int64_t attack = 0;
+  HeardPitch pitch;
+};
+
+// The program on a private sound server, heard from the server's monitor as a listener
+// would hear it: the server resamples and mixes, so notes are known by their pitch.
+class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<ServerCase> {
+ protected:
+  void SetUp() override {
+    Eumgam::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(AttackOffsets().size(), static_cast<std::size_t>(kKeys));
+    server_ = std::make_unique<SoundServer>(GetParam().kind, work_);
+    monitor_ =
+        std::make_unique<MonitorRecording>(*server_, work_ / "monitor.raw", server_->SinkRate());
+  }
+
+  void TearDown() override {
+    if (program_) program_->Stop(2s);
+    program_.reset();
+    if (monitor_) monitor_->Stop();
+    if (HasFailure() && server_) std::cerr << server_->Logs();
+    monitor_.reset();
+    server_.reset();
+    Eumgam::TearDown();
+  }
+
+  std::string Describe(const std::vector<Heard>& notes) const {
+    std::ostringstream text;
+    for (const Heard& n : notes) {
+      text << "[key " << n.pitch.key << " (" << n.pitch.hz << " Hz, " << n.pitch.cents
+           << " cents) at " << static_cast<double>(n.attack) / monitor_->Rate() << " s] ";
+    }
+    return notes.empty() ? "nothing" : text.str();
+  }
+
+  // Waits until the monitor holds at least count notes and a second after the last.
+  std::vector<Heard> WaitForNotes(std::size_t count, Clock::duration timeout) const {
+    std::vector<Heard> notes;
+    const bool done = Eventually(
+        timeout,
+        [&] {
+          const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
+          std::vector<Span> dropouts;
+          const std::vector<std::int64_t> attacks = FindAttacks(pcm, &dropouts);
+          dropouts_ = dropouts.size();
+          if (attacks.size() < count || pcm.Frames() < attacks.back() + pcm.FramesIn(1.1)) {
+            return false;
+          }
+          notes.clear();
+          for (const std::int64_t attack : attacks) {
+            const auto pitch = PitchOfNote(pcm, attack, dropouts);
+            notes.push_back({attack, pitch.value_or(HeardPitch{})});
+          }
+          return true;
+        },
+        300ms);
+    if (!done) {
+      throw std::runtime_error("waited for " + std::to_string(count) + " notes; heard " +
+                               Describe(notes));
+    }
+    return notes;
+  }
+
+  // In tune, and its note started about a second after the one before.
+  void ExpectNote(const Heard& note, const Heard* before, const std::string& notes) const {
+    ASSERT_GE(note.pitch.key, 0) << "no pitch: " << notes;
+    EXPECT_LT(std::abs(note.pitch.cents), 5.0) << notes;
+    if (!before || before->pitch.key < 0) return;
+    const auto start = [&](const Heard& n) {
+      return static_cast<double>(n.attack) / monitor_->Rate() -
+             AttackOffsets()[static_cast<std::size_t>(n.pitch.key)];
+    };
+    const double gap = start(note) - start(*before);
+    EXPECT_GT(gap, 0.9) << notes;
+    EXPECT_LT(gap, 1.5) << notes;
+  }
+
+  std::unique_ptr<SoundServer> server_;
+  std::unique_ptr<MonitorRecording> monitor_;
+  // Moments the sound broke off inside a note: the server's buffer ran dry. Audible, but as
+  // much a matter of the machine's load as of the program, so reported and not failed.
+  mutable std::size_t dropouts_ = 0;
+};
+
+TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnsweredRight) {
+  StartProgram(Tmp(), server_.get(), GetParam().sdlDriver);
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  CloseIntro(x_->WaitForWindow(kIntroTitle, kStartUp));
+
+  ClickIn(main, kEdit);
+  x_->Key("ctrl+a");
+  x_->Type("3");
+  ClickIn(main, kStart);
+
+  std::vector<Heard> notes = WaitForNotes(3, 60s);
+  ASSERT_EQ(notes.size(), 3u) << Describe(notes);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    ExpectNote(notes[i], i > 0 ? &notes[i - 1] : nullptr, Describe(notes));
+  }
+  if (HasFatalFailure()) return;
+  std::cout << GetParam().name << ": heard " << Describe(notes) << "\n";
+
+  // Answered with the keys heard: all right only if they were the questions.
+  const std::vector<Heard> questions = notes;
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    ClickIn(main, KeySpot(questions[i].pitch.key));
+    notes = WaitForNotes(questions.size() + i + 1, 30s);
+    ASSERT_EQ(notes.size(), questions.size() + i + 1) << Describe(notes);
+    ASSERT_GE(notes.back().pitch.key, 0) << Describe(notes);
+    EXPECT_EQ(notes.back().pitch.key, questions[i].pitch.key) << Describe(notes);
+    EXPECT_LT(std::abs(notes.back().pitch.cents), 5.0) << Describe(notes);
+  }
+
+  int shown = -1;
+  int differing = 0;
+  Eventually(
+      20s,
+      [&] {
+        std::tie(shown, differing) = ReadResultLine(main, "result-line-server.png");
+        return shown == kAllRight;
+      },
+      300ms);
+  EXPECT_EQ(shown, kAllRight) << "the result line looks most like \""
+                              << kResultTexts[static_cast<std::size_t>(std::max(shown, 0))]
+                              << "\"; heard " << Describe(notes);
+
+  std::cout << GetParam().name << ": " << dropouts_ << " dropouts inside notes\n";
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, ThroughASoundServer,
+                         ::testing::Values(ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio,
+                                                      "pulseaudio"},
+                                           ServerCase{"PipeWireThroughItsPulseServer",
+                                                      SoundServer::Kind::kPipeWire, "pulseaudio"},
+                                           ServerCase{"PipeWireThroughSdlsOwnDriver",
+                                                      SoundServer::Kind::kPipeWire, "pipewire"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -72,13 +72,18 @@ double KeyFrequency(int key) {
   return 440.0 * std::pow(2.0, (semitone - 9) / 12.0);
 }
 
-std::vector<std::int64_t> FindAttacks(const Pcm& pcm, double quietDbfs, double loudDbfs) {
+std::vector<std::int64_t> FindAttacks(const Pcm& pcm, std::vector<Span>* dropouts, double quietDbfs,
+                                      double loudDbfs) {
   const int quiet = Level(quietDbfs);
   const int loud = Level(loudDbfs);
   const std::int64_t block = std::max(1, pcm.rate / 1000);
   const std::int64_t quietBlocksNeeded = 5;
+  const std::int64_t longestDropoutBlocks = 250;
   std::vector<std::int64_t> attacks;
   std::int64_t quietBlocks = 0;
+  std::int64_t quietFrom = 0;
+  bool loudBeforeQuiet = false;
+  int lastPeak = 0;
   std::int64_t rise = -1;  // first frame above quiet since the last quiet stretch
   for (std::int64_t start = 0; start + block <= pcm.Frames(); start += block) {
     int peak = 0;
@@ -88,12 +93,26 @@ std::vector<std::int64_t> FindAttacks(const Pcm& pcm, double quietDbfs, double l
       peak = std::max(peak, p);
       if (firstAbove < 0 && p > quiet) firstAbove = f;
     }
+    const int before = lastPeak;
+    lastPeak = peak;
     if (peak <= quiet) {
+      if (quietBlocks == 0) {
+        quietFrom = start;
+        loudBeforeQuiet = before >= loud;
+      }
       ++quietBlocks;
       rise = -1;
       continue;
     }
-    if (quietBlocks >= quietBlocksNeeded && rise < 0) rise = firstAbove;
+    if (quietBlocks >= quietBlocksNeeded && rise < 0) {
+      // Sound that breaks off in full swing and comes back a moment later is one note with a
+      // hole in it, not a new note.
+      if (loudBeforeQuiet && quietBlocks < longestDropoutBlocks) {
+        if (dropouts) dropouts->push_back({quietFrom, firstAbove});
+      } else {
+        rise = firstAbove;
+      }
+    }
     quietBlocks = 0;
     if (rise >= 0 && peak >= loud) {
       attacks.push_back(rise);
@@ -127,6 +146,19 @@ std::optional<HeardPitch> PitchOf(const Pcm& pcm, std::int64_t from, std::int64_
     if (p.magnitude >= kStrongShare * strongest) {
       return HeardPitch{k, AtCents(KeyFrequency(k), p.cents), p.cents};
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<HeardPitch> PitchOfNote(const Pcm& pcm, std::int64_t attack,
+                                      const std::vector<Span>& dropouts) {
+  const std::int64_t length = pcm.FramesIn(0.25);
+  for (std::int64_t from = attack + pcm.FramesIn(0.03); from + length <= attack + pcm.FramesIn(0.7);
+       from += pcm.FramesIn(0.05)) {
+    const bool cut = std::any_of(dropouts.begin(), dropouts.end(), [&](const Span& d) {
+      return d.from < from + length && d.to > from;
+    });
+    if (!cut) return PitchOf(pcm, from, length);
   }
   return std::nullopt;
 }

@@ -22,11 +22,18 @@ struct Pcm {
 // Equal temperament, A4 = 440 Hz: key 0 is C4, key 14 is C6, white keys only.
 double KeyFrequency(int key);
 
+// [from, to) in frames.
+struct Span {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
 // The attacks in the sound: where it first rises above the quiet level after at least 5 ms
 // below it, on its way to a loud one (a note's start, not a bump in its decay). The frame
-// returned is the first one above the quiet level.
-std::vector<std::int64_t> FindAttacks(const Pcm& pcm, double quietDbfs = -50.0,
-                                      double loudDbfs = -30.0);
+// returned is the first one above the quiet level. Loud sound that falls silent for less
+// than 250 ms and comes back is a dropout, not an attack; each goes to dropouts.
+std::vector<std::int64_t> FindAttacks(const Pcm& pcm, std::vector<Span>* dropouts = nullptr,
+                                      double quietDbfs = -50.0, double loudDbfs = -30.0);
 
 struct HeardPitch {
   int key = -1;
@@ -38,5 +45,10 @@ struct HeardPitch {
 // key; the lowest key with a strong fundamental, so that a partial is not taken for the note.
 // Nothing when the stretch holds no note.
 std::optional<HeardPitch> PitchOf(const Pcm& pcm, std::int64_t from, std::int64_t frames);
+
+// The pitch of the note whose attack is given, from the first 250 ms after the attack's first
+// 30 ms that no dropout cuts into (looked for up to 700 ms after the attack).
+std::optional<HeardPitch> PitchOfNote(const Pcm& pcm, std::int64_t attack,
+                                      const std::vector<Span>& dropouts);
 
 }  // namespace e2e

@@ -95,6 +95,31 @@ TEST(NoteAnalysis, ReadsTheKeyAndItsDetuningOfTones) {
   EXPECT_FALSE(PitchOf(Tone(440, {0.3}, 1.0, 0.0, 44100), 0, 44100 / 3));
 }
 
+TEST(NoteAnalysis, AHoleInANoteIsADropoutAndAQuietStartIsANote) {
+  Pcm pcm = Tone(440, {0.5}, 0.2, 0.6, 48000);
+  // 5 ms of nothing in full swing, as when a server's buffer runs dry.
+  std::fill(pcm.samples.begin() + 2 * pcm.FramesIn(0.4),
+            pcm.samples.begin() + 2 * pcm.FramesIn(0.405), std::int16_t{0});
+  std::vector<Span> dropouts;
+  EXPECT_EQ(FindAttacks(pcm, &dropouts).size(), 1u);
+  ASSERT_EQ(dropouts.size(), 1u);
+  EXPECT_NEAR(pcm.Seconds(dropouts[0].from), 0.4, 0.0011);
+  EXPECT_NEAR(pcm.Seconds(dropouts[0].to), 0.405, 0.0011);
+  // Its pitch is read around the hole.
+  const auto pitch = PitchOfNote(pcm, pcm.FramesIn(0.2), dropouts);
+  ASSERT_TRUE(pitch);
+  EXPECT_EQ(pitch->key, 5);
+  EXPECT_NEAR(pitch->cents, 0, 0.5);
+
+  // A note cut once it has died down and the next one 40 ms later: two notes.
+  Pcm two = Tone(440, {0.5}, 0.2, 1.8, 48000);
+  const Pcm next = Tone(523, {0.5}, 0.04, 0.5, 48000);
+  two.samples.insert(two.samples.end(), next.samples.begin(), next.samples.end());
+  dropouts.clear();
+  EXPECT_EQ(FindAttacks(two, &dropouts).size(), 2u);
+  EXPECT_TRUE(dropouts.empty());
+}
+
 class PrivateServer : public ::testing::TestWithParam<SoundServer::Kind> {
  protected:
   void SetUp() override {

@@ -1,0 +1,259 @@
+// Audible latency on the user's path: from the release of the mouse button over a key reaching
+// the program to that key's attack leaving the sound server, for each of the 15 keys, through a
+// private PulseAudio server with a null sink, quoted against the device period of the same run.
+//
+// What is measured, exactly:
+//  - t_release: the steady clock right after XSync returns for the XTest button release, so the
+//    X server has processed the release and queued it to the program.
+//  - t_attack: the key's attack in the sink's monitor recording (parecord, 44100 Hz s16, 2 ms
+//    fragments), placed on the same steady clock through the null sink's own clock: it renders
+//    one frame per 1/44100 s of CLOCK_MONOTONIC, so frame n of the monitor belongs to
+//    T0 + n / 44100. T0 is the smallest (arrival time - first frame / rate) over all chunks the
+//    recorder read: a chunk never arrives before the sink rendered it.
+//  - latency = t_attack - t_release. The attack is the note's first rise above -50 dBFS (see
+//    FindAttacks), the same rule that gives each key's attack offset in the recording itself;
+//    latency minus that offset is the path's own latency to the note's first sample.
+//  - period: SDL's buffer as the server got it (the stream's requested tlength, from the server's
+//    log) and the server's final latency for that stream.
+//
+// Usage: bench_audible_latency [rounds]   (clicks per key, default 3)
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AudioFormat.h"
+#include "Mp3Decoder.h"
+#include "NoteAnalysis.h"
+#include "Process.h"
+#include "SoundServer.h"
+#include "XSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+const std::string kMainTitle = "^음감 · 절대음감 연습 — 만든이 eumgam 개발팀$";
+const std::string kIntroTitle = "^Intro\\.\\.$";
+constexpr int kKeys = 15;
+constexpr double kGoalMarginMs = 10;
+constexpr double kGoalSpreadMs = 5;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Button releases through XTest on the private display, timed as the server takes them.
+class Mouse {
+ public:
+  explicit Mouse(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!dpy_ || !XTestQueryExtension(dpy_, &event, &error, &major, &minor)) {
+      throw std::runtime_error("no XTest on " + display);
+    }
+  }
+  ~Mouse() { XCloseDisplay(dpy_); }
+  Mouse(const Mouse&) = delete;
+  Mouse& operator=(const Mouse&) = delete;
+
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+  }
+  // Press, a moment, release; returns when the server has taken the release.
+  Clock::time_point Click() {
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XSync(dpy_, False);
+    std::this_thread::sleep_for(40ms);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+    return Clock::now();
+  }
+
+ private:
+  Display* dpy_;
+};
+
+struct Period {
+  double tlengthMs = 0;
+  double finalLatencyMs = 0;
+};
+
+// The program's playback stream as the server set it up: the last playback request in its log.
+Period StreamPeriod(const std::string& log) {
+  const std::regex requested(R"(Requested tlength=([0-9.]+) ms, minreq=([0-9.]+) ms)");
+  const std::regex final(R"(Final latency ([0-9.]+) ms = [0-9.]+ ms \+ 2\*)");
+  Period p;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), requested);
+       it != std::sregex_iterator(); ++it) {
+    p.tlengthMs = std::stod((*it)[1]);
+  }
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), final); it != std::sregex_iterator();
+       ++it) {
+    p.finalLatencyMs = std::stod((*it)[1]);
+  }
+  return p;
+}
+
+int Main(int rounds) {
+  std::string pattern = (fs::temp_directory_path() / "eumgam-latency-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  const fs::path work = pattern;
+  fs::create_directories(work / "tmp");
+
+  // Each key's attack offset after its note start in the recording the program carries.
+  const Pcm recording{Mp3Decoder().DecodeFile(EUMGAM_RECORDING).samples, kSampleRate};
+  const std::vector<std::int64_t> recordedAttacks = FindAttacks(recording);
+  if (recordedAttacks.size() != kKeys) throw std::runtime_error("the recording has no 15 attacks");
+  std::vector<double> offsetMs;
+  for (int k = 0; k < kKeys; ++k) {
+    offsetMs.push_back(1000.0 * recording.Seconds(recordedAttacks[static_cast<std::size_t>(k)]) -
+                       (480 + 1210 * k));
+  }
+
+  std::vector<std::vector<double>> latency(kKeys);
+  Period period;
+  double alignSpreadMs = 0;
+  {
+    XSession x(work);
+    SoundServer server(SoundServer::Kind::kPulseAudio, work);
+    MonitorRecording monitor(server, work / "monitor.raw", server.SinkRate(), 2);
+
+    Environment env = x.Env();
+    env.Set("QT_QPA_PLATFORM", "xcb").Set("TMPDIR", (work / "tmp").string());
+    server.AddClientEnv(env, "pulseaudio");
+    Child program({EUMGAM_PROGRAM}, env, work / "program.log");
+    const WindowId main = x.WaitForWindow(kMainTitle, 60s);
+    const WindowId intro = x.WaitForWindow(kIntroTitle, 60s);
+    // The intro floats over the keyboard; closing it only hides it.
+    std::this_thread::sleep_for(1s);
+    x.RequestClose(intro);
+    if (!Eventually(10s, [&] { return x.VisibleWindows(kIntroTitle).empty(); })) {
+      throw std::runtime_error("the intro window stays");
+    }
+    x.Activate(main);
+    std::this_thread::sleep_for(500ms);
+    const Rect client = x.Geometry(main).client;
+
+    Mouse mouse(x.Display());
+    std::vector<std::pair<int, Clock::time_point>> clicks;
+    for (int round = 0; round < rounds; ++round) {
+      for (int k = 0; k < kKeys; ++k) {
+        // The centre of the key in the white-key band, below the pointer picture's rows.
+        mouse.MoveTo(client.left + 4 + 25 * k + 12, client.top + 72 + 110);
+        std::this_thread::sleep_for(150ms);
+        clicks.push_back({k, mouse.Click()});
+        // The note blocks the program for a second.
+        std::this_thread::sleep_for(1300ms);
+      }
+    }
+    std::this_thread::sleep_for(500ms);
+    period = StreamPeriod(ReadFile(server.Folder() / "pulseaudio.log"));
+    x.RequestClose(main);
+    program.WaitFor(20s);
+    monitor.Stop();
+
+    // T0: the null sink's clock on the steady clock.
+    const std::vector<MonitorRecording::Arrival> arrivals = monitor.Arrivals();
+    const int rate = monitor.Rate();
+    std::vector<double> lead;  // arrival - rendering start of the chunk, seconds from T0
+    std::int64_t before = 0;
+    Clock::time_point t0 = Clock::time_point::max();
+    for (const auto& a : arrivals) {
+      const auto chunkStart =
+          a.time - std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(before) / rate));
+      t0 = std::min(t0, chunkStart);
+      before = a.frames;
+    }
+    before = 0;
+    for (const auto& a : arrivals) {
+      lead.push_back(Ms(a.time - t0) - 1000.0 * static_cast<double>(before) / rate);
+      before = a.frames;
+    }
+    alignSpreadMs = Median(lead);
+
+    const Pcm heard{monitor.Samples(), rate};
+    const std::vector<std::int64_t> attacks = FindAttacks(heard);
+    const auto timeOf = [&](std::int64_t frame) {
+      return t0 + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(frame) / rate));
+    };
+    for (const auto& [key, released] : clicks) {
+      const auto next = std::find_if(attacks.begin(), attacks.end(),
+                                     [&](std::int64_t a) { return timeOf(a) > released; });
+      if (next == attacks.end() || Ms(timeOf(*next) - released) > 1000) {
+        throw std::runtime_error("no attack within a second of the click on key " +
+                                 std::to_string(key) + "; logs in " + work.string());
+      }
+      const auto pitch = PitchOf(heard, *next + heard.FramesIn(0.03), heard.FramesIn(0.25));
+      if (!pitch || pitch->key != key) {
+        throw std::runtime_error("the click on key " + std::to_string(key) +
+                                 " sounded another note; logs in " + work.string());
+      }
+      latency[static_cast<std::size_t>(key)].push_back(Ms(timeOf(*next) - released));
+    }
+  }
+  fs::remove_all(work);
+
+  const double periodMs = period.tlengthMs;
+  std::printf(
+      "device period: SDL buffer as the server got it %.2f ms (tlength); "
+      "server's final stream latency %.2f ms\n",
+      period.tlengthMs, period.finalLatencyMs);
+  std::printf(
+      "clock alignment: chunks reached the recorder a median %.2f ms after the sink's "
+      "clock placed them\n",
+      alignSpreadMs);
+  std::printf("%4s %10s %10s %10s %10s %14s\n", "key", "attack@", "median", "min", "max",
+              "to 1st sample");
+  std::vector<double> medians;
+  for (int k = 0; k < kKeys; ++k) {
+    const auto& v = latency[static_cast<std::size_t>(k)];
+    const double m = Median(v);
+    medians.push_back(m);
+    std::printf("%4d %8.1fms %8.1fms %8.1fms %8.1fms %12.1fms\n", k,
+                offsetMs[static_cast<std::size_t>(k)], m, *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()), m - offsetMs[static_cast<std::size_t>(k)]);
+  }
+  const double worst = *std::max_element(medians.begin(), medians.end());
+  const double spread = worst - *std::min_element(medians.begin(), medians.end());
+  std::printf(
+      "click to attack, median per key: worst %.1f ms = %.2f periods; goal <= 1 period "
+      "+ %.0f ms = %.1f ms: %s\n",
+      worst, worst / periodMs, kGoalMarginMs, periodMs + kGoalMarginMs,
+      worst <= periodMs + kGoalMarginMs ? "met" : "NOT met");
+  std::printf("spread across keys: %.1f ms; goal <= %.0f ms: %s\n", spread, kGoalSpreadMs,
+              spread <= kGoalSpreadMs ? "met" : "NOT met");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    return Main(rounds);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_audible_latency: " << e.what() << "\n";
+    return 1;
+  }
+}
