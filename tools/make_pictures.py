@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Draws the keyboard picture, the pointer picture and the program icon.
 
-Standard library only; writes assets/keyboard.bmp, assets/pointer.bmp and
-assets/eumgam.ico next to this script's parent folder (or into the folder
-given as the only argument).
+Standard library only; writes assets/keyboard.bmp, assets/pointer.bmp,
+assets/eumgam.ico and the desktop icons under assets/icons/ next to this
+script's parent folder (or into the folder given as the only argument).
 """
 import os
 import struct
@@ -196,6 +196,85 @@ def png_rgb(indices, palette):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+# ---- Desktop icons (hicolor theme): the program icon at every menu size, and as SVG.
+
+APP_ID = "io.github.eumgam.eumgam"
+DESKTOP_ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+# The program icon's shapes on its 32-unit grid: the frame width, the left black key
+# (x, width, bottom), the narrower row under it (inset, bottom) and the separator below it
+# (offset in the key, width). The right key mirrors the left one.
+ICON_SHAPES_32 = dict(frame=1, key_x=7, key_w=5, key_bottom=20, neck_inset=1,
+                      neck_bottom=21, sep_x=2, sep_w=1)
+# Sizes that are not a multiple of 32 are drawn on their own grid so that every edge falls on a
+# pixel boundary; at 16 the black keys are wider than in scale so they still read as keys.
+ICON_SHAPES_BY_SIZE = {
+    16: dict(frame=1, key_x=3, key_w=3, key_bottom=10, neck_inset=1,
+             neck_bottom=10, sep_x=1, sep_w=1),
+    48: dict(frame=2, key_x=11, key_w=7, key_bottom=30, neck_inset=2,
+             neck_bottom=32, sep_x=3, sep_w=1),
+}
+
+
+def icon_shapes(size):
+    if size in ICON_SHAPES_BY_SIZE:
+        return ICON_SHAPES_BY_SIZE[size]
+    if size % 32:
+        raise ValueError(f"no icon grid for {size} px")
+    return {k: v * (size // 32) for k, v in ICON_SHAPES_32.items()}
+
+
+def icon_black_rects(size):
+    """Black rectangles (x, y, width, height) of the icon at one size, frame included."""
+    g = icon_shapes(size)
+    f = g["frame"]
+    rects = [(0, 0, size, f), (0, size - f, size, f), (0, 0, f, size), (size - f, 0, f, size)]
+    left = [(g["key_x"], f, g["key_w"], g["key_bottom"] - f),
+            (g["key_x"] + g["neck_inset"], g["key_bottom"], g["key_w"] - 2 * g["neck_inset"],
+             g["neck_bottom"] - g["key_bottom"]),
+            (g["key_x"] + g["sep_x"], g["neck_bottom"], g["sep_w"],
+             size - f - g["neck_bottom"])]
+    for x, y, w, h in left:
+        if w > 0 and h > 0:
+            rects += [(x, y, w, h), (size - x - w, y, w, h)]
+    return rects
+
+
+def desktop_icon_indices(size):
+    grid = [[ICON_WHITE] * size for _ in range(size)]
+    for x, y, w, h in icon_black_rects(size):
+        for yy in range(y, y + h):
+            for xx in range(x, x + w):
+                grid[yy][xx] = ICON_BLACK
+    return grid
+
+
+def desktop_icon_svg():
+    """The 32-unit design as SVG; crisp edges, the same two colours, no transparency."""
+    shapes = "\n".join(f'    <rect x="{x}" y="{y}" width="{w}" height="{h}"/>'
+                        for x, y, w, h in icon_black_rects(32))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<!-- SPDX-License-Identifier: GPL-3.0-or-later -->\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" '
+            'viewBox="0 0 32 32" shape-rendering="crispEdges">\n'
+            '  <rect width="32" height="32" fill="#ffffff"/>\n'
+            '  <g fill="#000000">\n' + shapes + '\n  </g>\n</svg>\n').encode()
+
+
+def write_desktop_icons(assets):
+    """assets/icons/hicolor/<n>x<n>/apps/<id>.png for each menu size and scalable/apps/<id>.svg."""
+    root = os.path.join(assets, "icons", "hicolor")
+    files = {os.path.join(f"{n}x{n}", "apps", APP_ID + ".png"):
+             png_rgb(desktop_icon_indices(n), ICON_PALETTE) for n in DESKTOP_ICON_SIZES}
+    files[os.path.join("scalable", "apps", APP_ID + ".svg")] = desktop_icon_svg()
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        print(f"icons/hicolor/{name}: {len(data)} bytes")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "assets")
@@ -203,12 +282,12 @@ def main():
         "keyboard.bmp": bmp24(keyboard_pixels()),
         "pointer.bmp": bmp24(pointer_pixels()),
         "eumgam.ico": ico4(icon_indices(), ICON_PALETTE),
-        "eumgam.png": png_rgb(icon_indices(), ICON_PALETTE),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
         print(f"{name}: {len(data)} bytes")
+    write_desktop_icons(out)
 
 
 if __name__ == "__main__":

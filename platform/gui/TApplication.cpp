@@ -14,7 +14,7 @@ TApplication::TApplication(int& argc, char** argv)
     : qt_(std::make_unique<QApplication>(argc, argv)) {
   // Closing the main form ends the program even while another window is still shown.
   QApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setDesktopFileName("eumgam");
+  QGuiApplication::setDesktopFileName(EUMGAM_APP_ID);
   title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString());
   QApplication::setWindowIcon(QIcon(":/assets/eumgam.ico"));
   Application = this;
