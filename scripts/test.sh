@@ -2,7 +2,8 @@
 # Installs what is missing, builds eumgam and runs every test:
 #   1. the whole suite (CTest) in a normal build,
 #   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each).
+#   3. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
+#   4. the Debian package, built from a copy of the source and checked with lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -30,4 +31,10 @@ for fuzzer in "$root"/build-fuzz/fuzz_*; do
   echo "-- $(basename "$fuzzer")"
   "$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 2>&1 | tail -n 12
 done
+
+# ---- Debian package: built from a copy of the source, checked with lintian and blhc.
+echo "== Debian package"
+"$root/scripts/package.sh"
+# ---- end of Debian package
+
 echo "All tests passed."
