@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a copy of the source (dpkg-buildpackage -b -us -uc) and checks it:
-#   - lintian on the .changes (the .deb, its debug symbols and the .buildinfo): no error, no warning;
+#   - lintian on the .changes (the .deb, its debug symbols and the .buildinfo) and on the source
+#     package built beside it: no error, no warning;
 #   - the hardening flags: every compile and link line in the build log (blhc), and PIE, RELRO,
 #     immediate binding and the stack protector in the installed binary (readelf);
 #   - the binary is stripped, and the package holds and needs what the program does.
@@ -30,9 +31,16 @@ else
   tar -C "$root" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$src" -xf -
 fi
 
+echo "-- dpkg-buildpackage -S"
+if ! (cd "$src" && dpkg-buildpackage -S -us -uc) >"$work/source.log" 2>&1; then
+  tail -n 40 "$work/source.log"
+  echo "building the source package failed" >&2
+  exit 1
+fi
+
 if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
 log="$work/build.log"
-echo "-- dpkg-buildpackage (log: $out/eumgam_${version}_build.log)"
+echo "-- dpkg-buildpackage -b (log: $out/eumgam_${version}_build.log)"
 if ! (cd "$src" && dpkg-buildpackage -b -us -uc) >"$log" 2>&1; then
   tail -n 40 "$log"
   cp "$log" "$out/eumgam_${version}_build.log"
@@ -50,7 +58,8 @@ fail() {
 }
 
 echo "-- lintian"
-lintian --fail-on error,warning --display-info --tag-display-limit 0 "$changes" || fail "lintian"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 \
+  "$changes" "$work/eumgam_${version}_source.changes" || fail "lintian"
 
 echo "-- hardening flags in the build log"
 blhc --arch "$arch" "$log" || fail "blhc"
@@ -88,7 +97,7 @@ done
 
 mkdir -p "$out"
 cp "$log" "$out/eumgam_${version}_build.log"
-find "$work" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.ddeb' -o -name '*.changes' \
-  -o -name '*.buildinfo' \) -exec cp -t "$out" {} +
+find "$work" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.changes' -o -name '*.buildinfo' \
+  -o -name '*.dsc' -o -name '*.tar.*' \) -exec cp -t "$out" {} +
 ((failed == 0)) || exit 1
 echo "Package built and checked: $out/$(basename "$deb")"
