@@ -36,10 +36,14 @@ void FadeRamp::Start(Recording recording, std::int64_t at) {
 }
 
 void FadeRamp::Stop(Recording recording, std::int64_t at) {
-  fade_out_scale_ = fade_in_done_ < kFrames ? rise_[static_cast<std::size_t>(fade_in_done_)] : 1;
+  const float reached =
+      fade_in_done_ < kFrames ? rise_[static_cast<std::size_t>(fade_in_done_)] : 1;
   fade_in_done_ = kFrames;
+  // Nothing to fade here; a fade-out still running (a seek to silence, then a stop) goes on.
+  if (Silent(recording, at, at + kFrames)) return;
+  fade_out_scale_ = reached;
   fade_out_from_ = at;
-  fade_out_done_ = Silent(recording, at, at + kFrames) ? kFrames : 0;
+  fade_out_done_ = 0;
 }
 
 void FadeRamp::Reset() {

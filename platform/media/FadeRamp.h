@@ -40,7 +40,7 @@ class FadeRamp {
   void Start(Recording recording, std::int64_t at);
   // Playing stops (or jumps away) at frame `at`: the recording from `at` fades out over the
   // next kFrames frames rendered, unless it is silent there. A fade-out still running is
-  // replaced.
+  // replaced by a new one, and goes on when there is nothing new to fade.
   void Stop(Recording recording, std::int64_t at);
   // Forgets any fade (the recording was replaced or closed).
   void Reset();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "AudioFormat.h"
+#include "FadeRamp.h"
 #include "Mp3Decoder.h"
 #include "SdlAudioOutput.h"
 #include "TMediaPlayer.h"
@@ -72,13 +74,20 @@ TEST(SdlPlayback, TheDeviceIsHandedTheRecordingFromThePosition) {
   ASSERT_GE(playStart, 0);
   ASSERT_EQ(playStart % kChannels, 0);
 
-  // From there on, the recording, for as long as the player ran, then silence.
+  // From there on, the recording, for as long as the player ran; stopped mid-note, the
+  // recording fading out for a few ms (never louder than it); then silence.
   const auto played = static_cast<std::ptrdiff_t>(std::min<std::size_t>(
       written.size() - static_cast<std::size_t>(playStart), recording.size() - start));
   std::ptrdiff_t same = 0;
   while (same < played && written[playStart + same] == recording[start + same]) ++same;
   EXPECT_GE(same, FramesInMs(kPlayMs / 2) * kChannels);
-  EXPECT_TRUE(std::all_of(written.begin() + playStart + same, written.end(),
+  const std::ptrdiff_t fade = std::min<std::ptrdiff_t>(FadeRamp::kFrames * kChannels,
+                                                       std::ssize(written) - playStart - same);
+  for (std::ptrdiff_t i = same; i < same + fade; ++i) {
+    ASSERT_LE(std::abs(written[playStart + i]), std::abs(recording[start + i]))
+        << "louder than the recording while fading out, " << i / kChannels << " frames in";
+  }
+  EXPECT_TRUE(std::all_of(written.begin() + playStart + same + fade, written.end(),
                           [](std::int16_t s) { return s == 0; }))
       << "the device was handed something else than the recording after " << same / kChannels
       << " frames";

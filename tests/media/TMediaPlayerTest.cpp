@@ -251,6 +251,23 @@ TEST_F(PlayerTest, StopOnSilenceAddsNothingAndAStopDuringTheFadeInStaysQuiet) {
   EXPECT_TRUE(AllSilent(Tail(after, kRamp)));
 }
 
+TEST_F(PlayerTest, ASeekToSilenceThenAStopStillFadesOutTheNoteLeftBehind) {
+  // What the listen-to-all button does when it is pressed mid-note.
+  player.SetPosition(6530);
+  player.Play();
+  const Samples played = Listen(300);
+  player.SetPosition(0);
+  player.Stop();
+  EXPECT_EQ(player.Position(), 0);
+  const Samples after = Listen(100);
+  const Samples leftBehind = RecordingFrom(6830, 10);
+  const std::int16_t lastLeft = played[played.size() - 2], lastRight = played.back();
+  EXPECT_LE(LargestStep(Head(after, kRamp + 1), lastLeft, lastRight),
+            RampStepBound(Head(leftBehind, kRamp)));
+  EXPECT_TRUE(WithinRecording(Head(after, kRamp), Head(leftBehind, kRamp)));
+  EXPECT_TRUE(AllSilent(Tail(after, kRamp)));
+}
+
 TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
   player.SetPosition(480);
   player.Play();

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "KeyDraw.h"
 #include "TButton.h"
@@ -74,9 +76,10 @@ TEST_F(PlayAll, ThePointerFollowsTheWholeRecordingAndTheModeEndsByItself) {
   EXPECT_EQ(Form1->Image2->Left(), 34) << "the mouse moves the pointer again";
 }
 
-TEST_F(PlayAll, StoppingSilencesAndTheNextStartBeginsAgainFromTheStart) {
+TEST_F(PlayAll, StoppingFadesOutMidNoteAndTheNextStartBeginsAgainFromTheStart) {
   Form1->Button3->click();
-  audio.Clock().RunFor(3000);
+  audio.Clock().RunFor(3000);  // in the middle of key 2's note
+  const std::vector<std::int16_t> before = audio.CapturedBetween(Now() - 1, Now());
   const int left = Form1->Image2->Left();
   Form1->Button3->click();
   EXPECT_TRUE(Off());
@@ -86,7 +89,15 @@ TEST_F(PlayAll, StoppingSilencesAndTheNextStartBeginsAgainFromTheStart) {
     audio.Clock().RunFor(500);
     return audio.CapturedBetween(at, at + 500);
   }();
-  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](std::int16_t s) { return s == 0; }));
+  // No click: the note fades out over a few ms instead of stopping dead, then silence.
+  const auto ramp = static_cast<std::ptrdiff_t>(FadeRamp::kFrames * kChannels);
+  ASSERT_GE(before.size(), 2u);
+  const int last = std::max(std::abs(before[before.size() - 2]), std::abs(before.back()));
+  EXPECT_GT(last, 1000) << "stopped where a cut would be heard";
+  EXPECT_LT(std::max(std::abs(after[0]), std::abs(after[1])) - last, 300)
+      << "the sound goes on where it was";
+  EXPECT_TRUE(
+      std::all_of(after.begin() + ramp, after.end(), [](std::int16_t s) { return s == 0; }));
 
   Form1->Button3->click();
   EXPECT_TRUE(Running());
@@ -123,7 +134,7 @@ TEST_F(PlayAll, AClickWhileItRunsLeavesItStalledOverThatKeyUntilTheButton) {
   ASSERT_EQ(Form1->Image2->Left(), 34);  // key 1 sounding
   const std::int64_t at = Now();
   Click(Form1->Image1);
-  EXPECT_TRUE(HeardNote(at, NoteTable[1]));
+  EXPECT_TRUE(HeardNote(at, NoteTable[1], /*overSound=*/true));
   audio.Clock().RunFor(3000);
   EXPECT_TRUE(Running());
   EXPECT_EQ(Form1->Image2->Left(), 34);

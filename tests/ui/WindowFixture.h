@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioFormat.h"
+#include "FadeRamp.h"
 #include "Mp3Decoder.h"
 #include "ScopedVirtualAudio.h"
 #include "TApplication.h"
@@ -74,8 +75,11 @@ class WindowTest : public testing::Test {
   }
 
   // Whether the second of sound heard from clock time atMs is the recording from startMs.
-  ::testing::AssertionResult HeardNote(std::int64_t atMs, int startMs) {
+  // With overSound, the sound the note cut off still fades out over its first frames, and
+  // only what follows is compared.
+  ::testing::AssertionResult HeardNote(std::int64_t atMs, int startMs, bool overSound = false) {
     const std::vector<std::int16_t> heard = audio.CapturedBetween(atMs, atMs + 1000);
+    const auto skipped = static_cast<std::size_t>(overSound ? FadeRamp::kFrames * kChannels : 0);
     const auto& rec = Recording().samples;
     const std::int64_t first = FrameAtMs(startMs) * kChannels;
     if (heard.size() < static_cast<std::size_t>(FramesInMs(990) * kChannels)) {
@@ -85,7 +89,8 @@ class WindowTest : public testing::Test {
     for (int shift = -2; shift <= 2; ++shift) {
       const std::int64_t from = first + shift * kChannels;
       if (from < 0 || from + static_cast<std::int64_t>(heard.size()) > std::ssize(rec)) continue;
-      if (std::equal(heard.begin(), heard.end(), rec.begin() + from)) {
+      if (std::equal(heard.begin() + static_cast<std::ptrdiff_t>(skipped), heard.end(),
+                     rec.begin() + from + static_cast<std::ptrdiff_t>(skipped))) {
         return ::testing::AssertionSuccess();
       }
     }
