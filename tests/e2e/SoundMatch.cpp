@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "AudioFormat.h"
+#include "FadeRamp.h"
 
 namespace e2e {
 namespace {
@@ -33,6 +34,18 @@ bool SameFrame(const Samples& a, std::int64_t fa, const Samples& b, std::int64_t
   const auto ia = static_cast<std::size_t>(fa * kChannels);
   const auto ib = static_cast<std::size_t>(fb * kChannels);
   return a[ia] == b[ib] && a[ia + 1] == b[ib + 1];
+}
+
+// Whether captured frame fc is recording frame fr scaled by a gain between 0 and 1.
+bool FadedFrame(const Samples& captured, std::int64_t fc, const Samples& rec, std::int64_t fr) {
+  for (int c = 0; c < kChannels; ++c) {
+    const int heard = captured[static_cast<std::size_t>(fc * kChannels + c)];
+    const int source = rec[static_cast<std::size_t>(fr * kChannels + c)];
+    if (std::abs(heard) > std::abs(source) || (heard != 0 && (heard < 0) != (source < 0))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -109,8 +122,16 @@ std::vector<Play> RecordingMatcher::FindPlays(const Samples& captured,
            SameFrame(captured, p - back - 1, recording_, bestSource - back - 1)) {
       ++back;
     }
-    plays.push_back({p - back, bestSource - back, bestLength + back, bestSource});
-    p += bestLength;
+    // A stop mid-note lets the recording run on for the player's fade.
+    std::int64_t fade = 0;
+    while (
+        fade < FadeRamp::kFrames && p + bestLength + fade < frames &&
+        bestSource + bestLength + fade < Frames() &&
+        FadedFrame(captured, p + bestLength + fade, recording_, bestSource + bestLength + fade)) {
+      ++fade;
+    }
+    plays.push_back({p - back, bestSource - back, bestLength + back, bestSource, fade});
+    p += bestLength + fade;
     earliest = p;
   }
   return plays;

@@ -14,14 +14,17 @@ inline constexpr int kKeys = 15;
 // Where key's note begins in the recording (480 ms lead-in, then one note every 1210 ms).
 std::int64_t NoteStartFrame(int key);
 
-// A stretch of captured sound that is, sample for sample, a stretch of the recording.
+// A stretch of captured sound that is, sample for sample, a stretch of the recording; when
+// the player was stopped mid-note, followed by the recording fading out for a few ms.
 struct Play {
   std::int64_t capturedFrame = 0;  // first frame of the stretch in the capture
   std::int64_t sourceFrame = 0;    // the same frame in the recording
   std::int64_t frames = 0;
   std::int64_t firstSoundSource = 0;  // the first audible frame of the stretch, in the recording
+  std::int64_t fadeFrames = 0;        // after the stretch: the recording going on, fading out
 
-  std::int64_t CapturedEnd() const { return capturedFrame + frames; }
+  // Where the play's sound ends in the capture, its fade-out included.
+  std::int64_t CapturedEnd() const { return capturedFrame + frames + fadeFrames; }
   std::int64_t SourceEnd() const { return sourceFrame + frames; }
   // The key whose span holds the first audible frame: the note that was started. -1 in the
   // lead-in.
