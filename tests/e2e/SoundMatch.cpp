@@ -134,6 +134,30 @@ std::vector<Play> RecordingMatcher::FindPlays(const Samples& captured,
     p += bestLength + fade;
     earliest = p;
   }
+  // A note started right after a stop mid-note plays under the stopped one's fade: between
+  // the two stretches, the capture less the new note is the old one fading out.
+  for (std::size_t i = 1; i < plays.size(); ++i) {
+    Play& before = plays[i - 1];
+    const Play& next = plays[i];
+    const std::int64_t from = before.capturedFrame + before.frames;
+    if (next.capturedFrame - from > FadeRamp::kFrames || next.capturedFrame <= from ||
+        next.sourceFrame - (next.capturedFrame - from) < 0) {
+      continue;
+    }
+    bool crossfade = true;
+    for (std::int64_t f = from; f < next.capturedFrame && crossfade; ++f) {
+      const std::int64_t under = next.sourceFrame - (next.capturedFrame - f);
+      Samples left(kChannels);
+      for (int c = 0; c < kChannels; ++c) {
+        left[static_cast<std::size_t>(c)] =
+            static_cast<std::int16_t>(captured[static_cast<std::size_t>(f * kChannels + c)] -
+                                      recording_[static_cast<std::size_t>(under * kChannels + c)]);
+      }
+      const std::int64_t old = before.sourceFrame + before.frames + (f - from);
+      crossfade = old < Frames() && FadedFrame(left, 0, recording_, old);
+    }
+    if (crossfade) before.fadeFrames = next.capturedFrame - from;
+  }
   return plays;
 }
 
