@@ -334,9 +334,19 @@ TEST_F(Eumgam, MainWindowAtItsPlaceWithTheIntroCentredAboveIt) {
   ASSERT_NE(mainAt, stacking.end());
   ASSERT_NE(introAt, stacking.end());
   EXPECT_GT(introAt, mainAt) << "the intro window lies below the main window";
+  // Kept above, and out of the taskbar and pager: the application has one entry, the main
+  // window's.
+  const auto has = [](const std::vector<std::string>& state, const std::string& atom) {
+    return std::find(state.begin(), state.end(), atom) != state.end();
+  };
   const std::vector<std::string> state = x_->NetWmState(intro);
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end())
-      << "the intro window is not kept above others";
+  EXPECT_TRUE(has(state, "_NET_WM_STATE_ABOVE")) << "the intro window is not kept above others";
+  EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR")) << "the intro window has a taskbar entry";
+  EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_PAGER")) << "the intro window is shown in the pager";
+  const std::vector<std::string> mainState = x_->NetWmState(main);
+  EXPECT_FALSE(has(mainState, "_NET_WM_STATE_SKIP_TASKBAR"))
+      << "the main window has no taskbar entry";
+  EXPECT_FALSE(has(mainState, "_NET_WM_STATE_ABOVE"));
 
   ExpectIntroCentred(main, intro, 10s, "at start");
 
