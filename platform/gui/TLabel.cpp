@@ -2,10 +2,18 @@
 
 #include <QPainter>
 
+#include "Accessibility.h"
+
 TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextFormat(Qt::PlainText);
   setFocusPolicy(Qt::NoFocus);
+}
+
+void TLabel::SetCaption(const std::string& caption) {
+  setText(ToQString(caption));
+  // Also when the text stays the same: a new result that equals the last is news too.
+  if (live_) AnnounceTextChange(this);
 }
 
 void TLabel::paintEvent(QPaintEvent* event) {
