@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Accessibility.h"
 #include "EventGuard.h"
 #include "FrameExtents.h"
 #include "TApplication.h"
@@ -89,6 +90,8 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
 
   CreateComponents(layout);
   ApplyTabOrder(layout);
+  // A top-level window is a frame to assistive tools, not a bare panel.
+  SetAccessibleRole(this, QAccessible::Window);
 }
 
 TForm::~TForm() = default;

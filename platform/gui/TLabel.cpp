@@ -11,9 +11,11 @@ TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) {
 }
 
 void TLabel::SetCaption(const std::string& caption) {
-  setText(ToQString(caption));
-  // Also when the text stays the same: a new result that equals the last is news too.
-  if (live_) AnnounceTextChange(this);
+  const QString text = ToQString(caption);
+  const bool unchanged = text == this->text();
+  setText(text);  // a changed text renames the label, which Qt tells the tools of itself
+  // A live label tells of the same text once more: a new result equal to the last is news too.
+  if (live_ && unchanged) AnnounceTextChange(this);
 }
 
 void TLabel::paintEvent(QPaintEvent* event) {

@@ -10,7 +10,8 @@ class TLabel : public TControl<QLabel> {
   explicit TLabel(QWidget* parent);
 
   std::string Caption() const { return ToStdString(text()); }
-  // A live label tells assistive tools of each change, so that they read the new text out.
+  // A live label tells assistive tools of every caption set, a repeated one included, so that
+  // they read it out; other labels only of changes.
   void SetCaption(const std::string& caption);
 
   // The control this label names: assistive tools take the label's text as its name.
