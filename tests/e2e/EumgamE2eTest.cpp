@@ -110,6 +110,7 @@ class Eumgam : public ::testing::Test {
   void TearDown() override {
     if (program_) program_->Stop(2s);
     program_.reset();
+    bus_.reset();
     x_.reset();
     if (HasFailure()) {
       std::cerr << "Logs and the capture are kept in " << work_ << "\n";
@@ -123,6 +124,9 @@ class Eumgam : public ::testing::Test {
   void StartProgram(const fs::path& tmpdir, const SoundServer* server = nullptr,
                     const std::string& sdlDriver = "") {
     Environment env = x_->Env();
+    if (!busAddress_.empty()) {
+      env.Set("DBUS_SESSION_BUS_ADDRESS", busAddress_).Set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
     env.Set("QT_QPA_PLATFORM", "xcb")
         .Set("TMPDIR", tmpdir.string())
         .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string())
@@ -131,6 +135,33 @@ class Eumgam : public ::testing::Test {
     if (server) server->AddClientEnv(env.Unset("SDL_DISKAUDIOFILE"), sdlDriver);
     program_ = std::make_unique<Child>(std::vector<std::string>{EUMGAM_PROGRAM}, env,
                                        work_ / "program.log");
+  }
+
+  // A private session bus, on which the accessibility bus comes up when first asked for, as
+  // in a desktop session. Programs started afterwards use it.
+  void StartSessionBus() {
+    const fs::path socket = work_ / "session-bus";
+    busAddress_ = "unix:path=" + socket.string();
+    bus_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                            "--address=" + busAddress_},
+                                   x_->Env().Set("XDG_RUNTIME_DIR", (work_ / "runtime").string()),
+                                   work_ / "dbus.log");
+    ASSERT_TRUE(Eventually(20s, [&] { return fs::exists(socket); }))
+        << "the session bus did not start: " << ReadFile(work_ / "dbus.log");
+  }
+
+  // Runs the accessibility driver; its output, or a failure with it.
+  std::string Assist(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/usr/bin/python3", EUMGAM_ATSPI_DRIVER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = e2e::Run(argv,
+                                 x_->Env()
+                                     .Set("DBUS_SESSION_BUS_ADDRESS", busAddress_)
+                                     .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string()),
+                                 90s);
+    EXPECT_TRUE(r.Succeeded()) << args.front() << ": " << DescribeStatus(r.status) << "\n"
+                               << r.out << r.err;
+    return r.out;
   }
 
   fs::path Capture() const { return work_ / "out.raw"; }
@@ -314,6 +345,8 @@ class Eumgam : public ::testing::Test {
 
   fs::path work_;
   std::unique_ptr<XSession> x_;
+  std::unique_ptr<Child> bus_;
+  std::string busAddress_;
   std::unique_ptr<Child> program_;
 };
 
@@ -735,6 +768,59 @@ INSTANTIATE_TEST_SUITE_P(E2e, ThroughASoundServer,
                                            ServerCase{"PipeWireThroughSdlsOwnDriver",
                                                       SoundServer::Kind::kPipeWire, "pipewire"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a screen reader offers: the quiz started by typing into the edit box named 노드수 and
+// pressing 시작, answered through the keyboard's note buttons alone, the result read out.
+TEST_F(Eumgam, AQuizIsAnsweredThroughTheAccessibilityBusAlone) {
+  StartSessionBus();
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  x_->WaitForWindow(kIntroTitle, kStartUp);
+
+  EXPECT_EQ(Assist({"tree"}), "ok\n");
+  Assist({"start", "3"});
+  const std::vector<Play> questions = WaitForPlays(3, 500ms, 60s);
+  ASSERT_EQ(questions.size(), 3u) << Describe(questions);
+
+  static const char* const kNames[kKeys] = {"도 C4", "레 D4", "미 E4", "파 F4", "솔 G4",
+                                            "라 A4", "시 B4", "도 C5", "레 D5", "미 E5",
+                                            "파 F5", "솔 G5", "라 A5", "시 B5", "도 C6"};
+  struct Round {
+    int wrongAnswers;
+    const char* sentence;
+  };
+  // The second round answers the last question wrong; the third repeats the second's result,
+  // which is read out again.
+  const Round rounds[] = {
+      {0, "정답률은 100 입니다."}, {1, "정답률은 66.6 입니다."}, {1, "정답률은 66.6 입니다."}};
+  std::size_t heard = questions.size();
+  for (const Round& round : rounds) {
+    std::vector<std::string> args = {"answer"};
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      const int right = questions[i].Key();
+      const bool wrong = i + static_cast<std::size_t>(round.wrongAnswers) >= questions.size();
+      keys.push_back(wrong ? (right + 1) % kKeys : right);
+      args.push_back(kNames[keys.back()]);
+    }
+    const std::string out = Assist(args);
+    EXPECT_EQ(out,
+              std::string("announced ") + round.sentence + "\nresult " + round.sentence + "\n");
+
+    // Each press played the pressed key's note, as a click on it does.
+    heard += keys.size();
+    const std::vector<Play> plays = WaitForPlays(heard, 300ms, 30s);
+    ASSERT_EQ(plays.size(), heard) << Describe(plays);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Play& play = plays[heard - keys.size() + i];
+      EXPECT_EQ(play.Key(), keys[i]) << Describe(plays);
+      ExpectOneNoteFromItsStart(play, Describe(plays));
+    }
+  }
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
 
 }  // namespace
 }  // namespace e2e
