@@ -191,11 +191,31 @@ def check_icon(path):
     return f.report()
 
 
+def check_double(path, small_path):
+    """The @2x picture: twice the size, each pixel of the small one a 2 x 2 block."""
+    f = Failures(os.path.basename(path))
+    width, height, px = read_bmp24(open(path, "rb").read(), f)
+    small_width, small_height, small = read_bmp24(open(small_path, "rb").read(), f)
+    f.check((width, height) == (2 * small_width, 2 * small_height),
+            f"{width} x {height}, not twice {small_width} x {small_height}")
+    if px and small and not f.items:
+        for y in range(height):
+            for x in range(width):
+                if px[y][x] != small[y // 2][x // 2]:
+                    f.check(False, f"pixel {x},{y} is {px[y][x]}, not {small[y // 2][x // 2]}")
+        f.check(magick_rgb(path, width, height) == px, "ImageMagick reads other pixels")
+    return f.report()
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "assets")
     results = [check_keyboard(os.path.join(folder, "keyboard.bmp")),
                check_pointer(os.path.join(folder, "pointer.bmp")),
+               check_double(os.path.join(folder, "keyboard@2x.bmp"),
+                            os.path.join(folder, "keyboard.bmp")),
+               check_double(os.path.join(folder, "pointer@2x.bmp"),
+                            os.path.join(folder, "pointer.bmp")),
                check_icon(os.path.join(folder, "eumgam.ico"))]
     sys.exit(0 if all(results) else 1)
 

@@ -3,7 +3,9 @@
 
 Standard library only; writes assets/keyboard.bmp, assets/pointer.bmp,
 assets/eumgam.ico and the desktop icons under assets/icons/ next to this
-script's parent folder (or into the folder given as the only argument).
+script's parent folder (or into the folder given as the only argument), and
+the two pictures at twice the size for screens of twice the density
+(keyboard@2x.bmp, pointer@2x.bmp: Qt's naming).
 """
 import os
 import struct
@@ -138,6 +140,12 @@ def icon_indices():
         for y in range(21, n - 1):
             grid[y][left + 2] = ICON_BLACK
     return grid
+
+
+def doubled(pixels):
+    """The picture at twice the size, each pixel a 2 x 2 block: every line stays
+    one colour and exactly twice as wide, where resampling would blur it."""
+    return [[p for p in row for _ in (0, 1)] for row in pixels for _ in (0, 1)]
 
 
 def bmp24(pixels):
@@ -281,6 +289,8 @@ def main():
     files = {
         "keyboard.bmp": bmp24(keyboard_pixels()),
         "pointer.bmp": bmp24(pointer_pixels()),
+        "keyboard@2x.bmp": bmp24(doubled(keyboard_pixels())),
+        "pointer@2x.bmp": bmp24(doubled(pointer_pixels())),
         "eumgam.ico": ico4(icon_indices(), ICON_PALETTE),
     }
     for name, data in files.items():

@@ -1,7 +1,9 @@
 #include "Unit1.h"
 
+#include "Accessibility.h"
 #include "Clock.h"
 #include "KeyDraw.h"
+#include "KeyNames.h"
 #include "Keyboard.h"
 #include "PlayNote.h"
 #include "SoundPreparation.h"
@@ -25,6 +27,25 @@ namespace {
 const std::string kListenToAll = "전부듣기";
 const std::string kStopListening = "그만듣기";
 
+// Names the edit box by its label, shows the keyboard as fifteen buttons whose Press points at
+// the key and clicks, hides the pointer and makes the result line live. No key is handled.
+void ExposeToAssistiveTools(TForm1& form) {
+  form.Label1->SetFocusControl(form.Edit_Roop);
+  form.Label2->SetLive(true);
+  // The pointer only mirrors the keys, which are buttons of their own.
+  HideFromAssistiveTools(form.Image2);
+  form.Image1->setAccessibleName(QStringLiteral("건반"));
+  std::vector<AccessibleButton> keys;
+  for (int key = 0; key < KeyCount; ++key) {
+    const QRect area(KeyWidth * key, 0, KeyWidth, form.Image1->Height());
+    // As the mouse does: point at the key (which play-all may refuse), then click.
+    keys.push_back({QString::fromStdString(KeyName(key)), area, [&form, area] {
+                      form.Image1MouseMove(form.Image1, 0, area.center().x(), area.center().y());
+                      form.Image1Click(form.Image1);
+                    }});
+  }
+  ExposeAsButtons(form.Image1, std::move(keys));
+}
 }  // namespace
 
 TForm1::TForm1(TApplication* Owner) : TForm(Owner, Form1Layout) {
@@ -50,6 +71,7 @@ TForm1::TForm1(TApplication* Owner) : TForm(Owner, Form1Layout) {
   };
   Image2->OnClick = [this](TObject* sender) { Image1Click(sender); };
   Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
+  ExposeToAssistiveTools(*this);
 
   PrepareSound(*Mid_Play);
   SeedKeyDraw();

@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include "Accessibility.h"
 #include "TButton.h"
 #include "TLabel.h"
 #include "TTimer.h"
@@ -26,6 +27,9 @@ TForm2::TForm2(TApplication* Owner) : TForm(Owner, Form2Layout) {
   Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
 
   Label1->SetCaption(kNotice);
+  // A notice: assistive tools read an alert's text when it appears.
+  SetAccessibleRole(this, QAccessible::AlertMessage);
+  setAccessibleDescription(QString::fromUtf8(kNotice));
   SetWindowPos(Handle(), HWND_TOPMOST, Left(), Top(), Width(), Height(), SWP_NOACTIVATE);
 }
 

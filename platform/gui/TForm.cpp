@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Accessibility.h"
 #include "EventGuard.h"
 #include "FrameExtents.h"
 #include "TApplication.h"
@@ -19,6 +20,7 @@
 #include "TLabel.h"
 #include "TMediaPlayer.h"
 #include "TTimer.h"
+#include "TaskbarState.h"
 
 namespace {
 QString Q(std::string_view text) {
@@ -88,6 +90,8 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
 
   CreateComponents(layout);
   ApplyTabOrder(layout);
+  // A top-level window is a frame to assistive tools, not a bare panel.
+  SetAccessibleRole(this, QAccessible::Window);
 }
 
 TForm::~TForm() = default;
@@ -221,6 +225,15 @@ void TForm::resizeEvent(QResizeEvent* event) {
 
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The application has one taskbar entry, the main form's. Asked for before Qt maps the
+  // window, and once more just after, as Qt may write its own states over ours when it maps;
+  // again after each hide, since the window manager drops the states on withdrawal.
+  if (!event->spontaneous() && owner_ && owner_->MainForm() != this) {
+    SkipTaskbarAndPager(NativeWindow());
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible()) SkipTaskbarAndPager(NativeWindow());
+    });
+  }
   wm_frame_asked_ = false;
   frame_polls_left_ = 40;  // two seconds at most
   frame_poll_.start();

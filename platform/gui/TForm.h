@@ -18,7 +18,8 @@ class TMediaPlayer;
 
 // A top-level window built from a layout description. Left, Top, Width and Height are the outer
 // frame's values in screen pixels; ClientWidth and ClientHeight the inside. The form owns the
-// components of its layout and frees them with itself.
+// components of its layout and frees them with itself. Only the application's main form has a
+// taskbar entry; the others skip the taskbar and the pager.
 // Thread: the GUI thread.
 class TForm : public QWidget {
  public:

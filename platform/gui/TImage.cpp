@@ -1,6 +1,8 @@
 #include "TImage.h"
 
+#include <QFile>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 
 #include "EventGuard.h"
@@ -27,11 +29,31 @@ TImage::TImage(QWidget* parent) : TControl<QLabel>(parent) {
   setMouseTracking(true);
 }
 
+namespace {
+// "dir/name.ext" -> "dir/name@2x.ext"
+QString DoublePath(const QString& path) {
+  const qsizetype dot = path.lastIndexOf(u'.');
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const qsizetype at = dot > slash ? dot : path.size();
+  return path.left(at) + QStringLiteral("@2x") + path.mid(at);
+}
+}  // namespace
+
 void TImage::LoadPicture(const std::string& resourcePath) {
   QPixmap picture;
   if (!picture.load(ToQString(resourcePath))) {
     throw Exception("Cannot load picture " + resourcePath);
   }
+  QPixmap twice;
+  const QString twicePath = DoublePath(ToQString(resourcePath));
+  if (QFile::exists(twicePath)) {
+    if (!twice.load(twicePath) || twice.size() != 2 * picture.size()) {
+      throw Exception("Cannot load picture " + twicePath.toStdString() + " at twice the size of " +
+                      resourcePath);
+    }
+    twice.setDevicePixelRatio(2);
+  }
+  double_ = twice;
   setPixmap(picture);
   if (auto_size_) resize(picture.size());
 }
@@ -68,4 +90,17 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
   const bool click = pressed_ && rect().contains(event->position().toPoint());
   pressed_ = false;
   if (click) RunGuarded([this] { OnClick(this); });
+}
+
+void TImage::paintEvent(QPaintEvent* event) {
+  const qreal ratio = devicePixelRatioF();
+  if (double_.isNull() || ratio <= 1) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  // At a ratio of 2 the pixels map one to one. In between, the larger picture scaled down
+  // blurs less than the smaller one scaled up.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio != double_.devicePixelRatio());
+  painter.drawPixmap(0, 0, double_);
 }

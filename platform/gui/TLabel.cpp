@@ -2,10 +2,20 @@
 
 #include <QPainter>
 
+#include "Accessibility.h"
+
 TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextFormat(Qt::PlainText);
   setFocusPolicy(Qt::NoFocus);
+}
+
+void TLabel::SetCaption(const std::string& caption) {
+  const QString text = ToQString(caption);
+  const bool unchanged = text == this->text();
+  setText(text);  // a changed text renames the label, which Qt tells the tools of itself
+  // A live label tells of the same text once more: a new result equal to the last is news too.
+  if (live_ && unchanged) AnnounceTextChange(this);
 }
 
 void TLabel::paintEvent(QPaintEvent* event) {

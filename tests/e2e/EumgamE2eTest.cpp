@@ -110,6 +110,7 @@ class Eumgam : public ::testing::Test {
   void TearDown() override {
     if (program_) program_->Stop(2s);
     program_.reset();
+    bus_.reset();
     x_.reset();
     if (HasFailure()) {
       std::cerr << "Logs and the capture are kept in " << work_ << "\n";
@@ -123,6 +124,10 @@ class Eumgam : public ::testing::Test {
   void StartProgram(const fs::path& tmpdir, const SoundServer* server = nullptr,
                     const std::string& sdlDriver = "") {
     Environment env = x_->Env();
+    if (!busAddress_.empty()) {
+      env.Set("DBUS_SESSION_BUS_ADDRESS", busAddress_).Set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
+    if (!scaleFactor_.empty()) env.Set("QT_SCALE_FACTOR", scaleFactor_);
     env.Set("QT_QPA_PLATFORM", "xcb")
         .Set("TMPDIR", tmpdir.string())
         .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string())
@@ -131,6 +136,33 @@ class Eumgam : public ::testing::Test {
     if (server) server->AddClientEnv(env.Unset("SDL_DISKAUDIOFILE"), sdlDriver);
     program_ = std::make_unique<Child>(std::vector<std::string>{EUMGAM_PROGRAM}, env,
                                        work_ / "program.log");
+  }
+
+  // A private session bus, on which the accessibility bus comes up when first asked for, as
+  // in a desktop session. Programs started afterwards use it.
+  void StartSessionBus() {
+    const fs::path socket = work_ / "session-bus";
+    busAddress_ = "unix:path=" + socket.string();
+    bus_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                            "--address=" + busAddress_},
+                                   x_->Env().Set("XDG_RUNTIME_DIR", (work_ / "runtime").string()),
+                                   work_ / "dbus.log");
+    ASSERT_TRUE(Eventually(20s, [&] { return fs::exists(socket); }))
+        << "the session bus did not start: " << ReadFile(work_ / "dbus.log");
+  }
+
+  // Runs the accessibility driver; its output, or a failure with it.
+  std::string Assist(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/usr/bin/python3", EUMGAM_ATSPI_DRIVER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = e2e::Run(argv,
+                                 x_->Env()
+                                     .Set("DBUS_SESSION_BUS_ADDRESS", busAddress_)
+                                     .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string()),
+                                 90s);
+    EXPECT_TRUE(r.Succeeded()) << args.front() << ": " << DescribeStatus(r.status) << "\n"
+                               << r.out << r.err;
+    return r.out;
   }
 
   fs::path Capture() const { return work_ / "out.raw"; }
@@ -314,6 +346,9 @@ class Eumgam : public ::testing::Test {
 
   fs::path work_;
   std::unique_ptr<XSession> x_;
+  std::unique_ptr<Child> bus_;
+  std::string busAddress_;
+  std::string scaleFactor_;  // QT_SCALE_FACTOR for the program; empty: none
   std::unique_ptr<Child> program_;
 };
 
@@ -334,9 +369,19 @@ TEST_F(Eumgam, MainWindowAtItsPlaceWithTheIntroCentredAboveIt) {
   ASSERT_NE(mainAt, stacking.end());
   ASSERT_NE(introAt, stacking.end());
   EXPECT_GT(introAt, mainAt) << "the intro window lies below the main window";
+  // Kept above, and out of the taskbar and pager: the application has one entry, the main
+  // window's.
+  const auto has = [](const std::vector<std::string>& state, const std::string& atom) {
+    return std::find(state.begin(), state.end(), atom) != state.end();
+  };
   const std::vector<std::string> state = x_->NetWmState(intro);
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end())
-      << "the intro window is not kept above others";
+  EXPECT_TRUE(has(state, "_NET_WM_STATE_ABOVE")) << "the intro window is not kept above others";
+  EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR")) << "the intro window has a taskbar entry";
+  EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_PAGER")) << "the intro window is shown in the pager";
+  const std::vector<std::string> mainState = x_->NetWmState(main);
+  EXPECT_FALSE(has(mainState, "_NET_WM_STATE_SKIP_TASKBAR"))
+      << "the main window has no taskbar entry";
+  EXPECT_FALSE(has(mainState, "_NET_WM_STATE_ABOVE"));
 
   ExpectIntroCentred(main, intro, 10s, "at start");
 
@@ -725,6 +770,186 @@ INSTANTIATE_TEST_SUITE_P(E2e, ThroughASoundServer,
                                            ServerCase{"PipeWireThroughSdlsOwnDriver",
                                                       SoundServer::Kind::kPipeWire, "pipewire"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A 24-bit BMP's pixels, 0xRRGGBB, rows top to bottom.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> rgb;
+  std::uint32_t At(int x, int y) const {
+    return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x)];
+  }
+};
+
+std::uint32_t Le32(const std::string& data, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+  return v;
+}
+
+Picture ReadBmp24(const fs::path& path) {
+  const std::string data = ReadFile(path);
+  if (data.size() < 54 || data.compare(0, 2, "BM") != 0) {
+    throw std::runtime_error(path.string() + " is no BMP");
+  }
+  Picture p;
+  p.width = static_cast<int>(Le32(data, 18));
+  p.height = static_cast<int>(Le32(data, 22));  // positive: stored bottom-up
+  const std::size_t offset = Le32(data, 10);
+  const std::size_t stride = (static_cast<std::size_t>(p.width) * 3 + 3) & ~std::size_t{3};
+  for (int y = 0; y < p.height; ++y) {
+    const std::size_t row = offset + stride * static_cast<std::size_t>(p.height - 1 - y);
+    for (int x = 0; x < p.width; ++x) {
+      const auto* bgr = reinterpret_cast<const unsigned char*>(data.data() + row + 3 * x);
+      p.rgb.push_back((std::uint32_t{bgr[2]} << 16) | (std::uint32_t{bgr[1]} << 8) | bgr[0]);
+    }
+  }
+  return p;
+}
+
+// A binary PPM (P6) as the screen probe writes it.
+Picture ReadPpm(const fs::path& path) {
+  std::istringstream in(ReadFile(path));
+  std::string magic;
+  int maxValue = 0;
+  Picture p;
+  in >> magic >> p.width >> p.height >> maxValue;
+  in.get();
+  if (magic != "P6" || maxValue != 255) throw std::runtime_error(path.string() + " is no PPM");
+  for (int i = 0; i < p.width * p.height; ++i) {
+    unsigned char c[3];
+    in.read(reinterpret_cast<char*>(c), 3);
+    p.rgb.push_back((std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2]);
+  }
+  if (!in) throw std::runtime_error(path.string() + " is cut short");
+  return p;
+}
+
+// At twice the density (QT_SCALE_FACTOR=2) the keyboard is shown from its double: every
+// pixel of the picture becomes 2 x 2 device pixels of the same colour, so a one-pixel key
+// line is two device pixels wide and as dark as at 1, not four columns of grey.
+TEST_F(Eumgam, AtTwiceTheDensityEveryKeyLineIsTwoDevicePixelsOfItsOwnColour) {
+  scaleFactor_ = "2";
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  const WindowId intro = x_->WaitForWindow(kIntroTitle, kStartUp);
+  Framed(intro);
+  x_->RequestClose(intro);  // it stands over the keyboard
+  ASSERT_TRUE(Eventually(20s, [&] { return x_->VisibleWindows(kIntroTitle).empty(); }));
+  // Twice as large, the window reaches beyond the right edge of the screen from its place.
+  x_->MoveWindow(main, 0, 0);
+  ASSERT_TRUE(Eventually(10s, [&] { return Framed(main).outer.left == 0; }));
+
+  const Picture keyboard = ReadBmp24(fs::path(EUMGAM_ASSETS) / "keyboard.bmp");
+  ASSERT_EQ(keyboard.width, 389);
+  ASSERT_EQ(keyboard.height, 120);
+  const Rect client = Framed(main).client;
+  // The window keeps its layout in pixels: twice as many device pixels.
+  EXPECT_EQ(client.width, 2 * 401);
+  EXPECT_EQ(client.height, 2 * 201);
+  fs::create_directories(EUMGAM_E2E_ARTIFACTS);
+  const fs::path shot = fs::path(EUMGAM_E2E_ARTIFACTS) / "keyboard-at-2.ppm";
+  const RunResult r =
+      e2e::Run({EUMGAM_SCREEN_PROBE, "grab", std::to_string(client.left + 2 * 4),
+                std::to_string(client.top + 2 * 72), std::to_string(2 * keyboard.width),
+                std::to_string(2 * keyboard.height), shot.string()},
+               ProbeEnv(), 60s);
+  ASSERT_TRUE(r.Succeeded()) << r.out << r.err;
+  const Picture seen = ReadPpm(shot);
+  ASSERT_EQ(seen.width, 2 * keyboard.width);
+  ASSERT_EQ(seen.height, 2 * keyboard.height);
+
+  // The key lines, in a row of the white keys below the pointer: each exactly twice as wide.
+  const int row = 110;
+  std::vector<std::string> lines;
+  for (int x = 0; x < keyboard.width;) {
+    if (keyboard.At(x, row) > 0x606060) {
+      ++x;
+      continue;
+    }
+    const std::uint32_t colour = keyboard.At(x, row);
+    int end = x;
+    while (end < keyboard.width && keyboard.At(end, row) == colour) ++end;
+    int dark = 0;
+    for (int dx = 2 * x - 1; dx <= 2 * end; ++dx) {
+      if (dx >= 0 && dx < seen.width && seen.At(dx, 2 * row) == colour) ++dark;
+    }
+    EXPECT_EQ(dark, 2 * (end - x)) << "the key line at x = " << x << " of the picture";
+    lines.push_back(std::to_string(x));
+    x = end;
+  }
+  EXPECT_EQ(lines.size(), 16u) << "key lines found";
+
+  // And the whole picture, but for the pointer over key 0 (rows 88 to 105, from x = 4).
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < seen.height; ++y) {
+    for (int x = 0; x < seen.width; ++x) {
+      const bool underPointer = x / 2 >= 4 && x / 2 < 16 && y / 2 >= 88 && y / 2 < 106;
+      if (underPointer || seen.At(x, y) == keyboard.At(x / 2, y / 2)) continue;
+      if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  EXPECT_EQ(differing, 0) << "device pixels unlike the picture's, the first at " << first
+                          << "; see " << shot;
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
+
+// What a screen reader offers: the quiz started by typing into the edit box named 노드수 and
+// pressing 시작, answered through the keyboard's note buttons alone, the result read out.
+TEST_F(Eumgam, AQuizIsAnsweredThroughTheAccessibilityBusAlone) {
+  StartSessionBus();
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  x_->WaitForWindow(kIntroTitle, kStartUp);
+
+  EXPECT_EQ(Assist({"tree"}), "ok\n");
+  Assist({"start", "3"});
+  const std::vector<Play> questions = WaitForPlays(3, 500ms, 60s);
+  ASSERT_EQ(questions.size(), 3u) << Describe(questions);
+
+  static const char* const kNames[kKeys] = {"도 C4", "레 D4", "미 E4", "파 F4", "솔 G4",
+                                            "라 A4", "시 B4", "도 C5", "레 D5", "미 E5",
+                                            "파 F5", "솔 G5", "라 A5", "시 B5", "도 C6"};
+  struct Round {
+    int wrongAnswers;
+    const char* sentence;
+  };
+  // The second round answers the last question wrong; the third repeats the second's result,
+  // which is read out again.
+  const Round rounds[] = {
+      {0, "정답률은 100 입니다."}, {1, "정답률은 66.6 입니다."}, {1, "정답률은 66.6 입니다."}};
+  std::size_t heard = questions.size();
+  for (const Round& round : rounds) {
+    std::vector<std::string> args = {"answer"};
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      const int right = questions[i].Key();
+      const bool wrong = i + static_cast<std::size_t>(round.wrongAnswers) >= questions.size();
+      keys.push_back(wrong ? (right + 1) % kKeys : right);
+      args.push_back(kNames[keys.back()]);
+    }
+    const std::string out = Assist(args);
+    EXPECT_EQ(out,
+              std::string("announced ") + round.sentence + "\nresult " + round.sentence + "\n");
+
+    // Each press played the pressed key's note, as a click on it does.
+    heard += keys.size();
+    const std::vector<Play> plays = WaitForPlays(heard, 300ms, 30s);
+    ASSERT_EQ(plays.size(), heard) << Describe(plays);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Play& play = plays[heard - keys.size() + i];
+      EXPECT_EQ(play.Key(), keys[i]) << Describe(plays);
+      ExpectOneNoteFromItsStart(play, Describe(plays));
+    }
+  }
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
 
 }  // namespace
 }  // namespace e2e
