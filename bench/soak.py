@@ -238,7 +238,15 @@ class Soak:
 
 
 def sanitizer_reports(work):
-    return [os.path.join(work, f) for f in os.listdir(work) if re.match(r"(asan|ubsan)\.\d+", f)]
+    """The sanitizer logs that report something (a log may hold only the suppressions used)."""
+    found = []
+    for name in os.listdir(work):
+        if re.match(r"(asan|ubsan)\.\d+", name):
+            path = os.path.join(work, name)
+            with open(path, errors="replace") as f:
+                if re.search(r"ERROR: |runtime error|SUMMARY: ", f.read()):
+                    found.append(path)
+    return found
 
 
 def main():
