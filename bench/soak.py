@@ -129,11 +129,14 @@ class Session:
         return r.returncode == 0
 
     def rss_kib(self):
+        """VmRSS, and of it the program's own memory (RssAnon) and mapped files (RssFile)."""
+        values = {}
         with open("/proc/%d/status" % self.proc.pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
+                key, _, rest = line.partition(":")
+                if key in ("VmRSS", "RssAnon", "RssFile"):
+                    values[key] = int(rest.split()[0])
+        return values.get("VmRSS", 0), values.get("RssAnon", 0), values.get("RssFile", 0)
 
     def answer_boxes(self):
         """Closes every error box with Return; how many there were."""
@@ -268,14 +271,14 @@ def main():
     work = tempfile.mkdtemp(prefix="eumgam-soak-")
     session = Session(args, work)
     ok = False
-    samples = []  # (seconds since start, actions, rss KiB)
+    samples = []  # (seconds since start, actions, VmRSS, RssAnon, RssFile in KiB)
     try:
         session.main = session.wait_window(MAIN_TITLE, args.startup_s)
         if not session.answers(args.startup_s):
             raise SoakFailure("the main window does not answer after start-up")
         soak = Soak(session, rng)
         start = time.monotonic()
-        samples.append((0.0, 0, session.rss_kib()))
+        samples.append((0.0, 0, *session.rss_kib()))
         actions = 0
         next_sample = 10.0
         while time.monotonic() - start < args.seconds:
@@ -288,14 +291,14 @@ def main():
                 raise SoakFailure("no answer after action %d (%s)" % (actions, soak.counts))
             elapsed = time.monotonic() - start
             if elapsed >= next_sample:
-                samples.append((elapsed, actions, session.rss_kib()))
+                samples.append((elapsed, actions, *session.rss_kib()))
                 next_sample += 10.0
                 if len(samples) % 6 == 1:
                     print("soak: %4.0f s, %4d actions, RSS %.1f MiB"
                           % (elapsed, actions, samples[-1][2] / 1024), flush=True)
             if sanitizer_reports(work):
                 raise SoakFailure("sanitizer report after action %d" % actions)
-        samples.append((time.monotonic() - start, actions, session.rss_kib()))
+        samples.append((time.monotonic() - start, actions, *session.rss_kib()))
         soak.boxes += session.answer_boxes()
 
         # Stopped listening, boxes answered: the close must end it cleanly.
@@ -324,7 +327,7 @@ def main():
     except (SoakFailure, subprocess.TimeoutExpired) as e:
         print("soak: FAILED: %s" % e, flush=True)
         if samples:
-            print("soak: rss samples (s, actions, KiB): %s" % samples[-6:])
+            print("soak: last samples (s, actions, VmRSS, RssAnon, RssFile KiB): %s" % samples[-6:])
     finally:
         if session.proc.poll() is None:
             session.proc.send_signal(signal.SIGKILL)
@@ -348,8 +351,9 @@ def report(samples, soak, actions):
     print("soak: %d actions in %.0f s, %d error boxes answered" % (actions, last[0], soak.boxes))
     print("soak: actions by kind: " + ", ".join(
         "%s %d" % kv for kv in sorted(soak.counts.items())))
-    for label, (t, n, rss) in (("start", first), ("middle", middle), ("end", last)):
-        print("soak: RSS at %-6s (%5.0f s, %4d actions): %7.1f MiB" % (label, t, n, rss / 1024))
+    for label, (t, n, rss, anon, mapped) in (("start", first), ("middle", middle), ("end", last)):
+        print("soak: RSS at %-6s (%5.0f s, %4d actions): %6.1f MiB (own memory %5.1f, mapped files"
+              " %5.1f)" % (label, t, n, rss / 1024, anon / 1024, mapped / 1024))
 
 
 def check_growth(samples, args):

@@ -1,10 +1,12 @@
 // Runs one command inside a private desktop session: an X server (Xvfb) with a window manager
 // (openbox), the same session the end-to-end tests use, and tears it all down afterwards.
 //
-// Usage: e2e_session [--keep] -- COMMAND [ARG...]
+// Usage: e2e_session [--keep] [--sound pulseaudio|pipewire] -- COMMAND [ARG...]
 // The command gets DISPLAY, a private XDG_RUNTIME_DIR, QT_QPA_PLATFORM=xcb and
 // EUMGAM_SESSION_DIR (a folder for its own files, removed afterwards unless --keep or the
-// command failed); SDL_AUDIODRIVER is "dummy" unless the caller chose one. The exit code is
+// command failed). With --sound it also gets a private sound server of that kind, reached
+// through SDL's driver of the same name; without, SDL_AUDIODRIVER is "dummy" unless the caller
+// chose one. The exit code is
 // the command's, or 128 + the signal that ended it; SIGINT, SIGTERM and SIGHUP sent to this
 // program end the command and the session.
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "SoundServer.h"
 #include "XSession.h"
 
 namespace {
@@ -43,7 +46,7 @@ int ExitCodeOf(std::optional<int> status) {
 }
 
 int Usage() {
-  std::cerr << "usage: e2e_session [--keep] -- COMMAND [ARG...]\n";
+  std::cerr << "usage: e2e_session [--keep] [--sound pulseaudio|pipewire] -- COMMAND [ARG...]\n";
   return 2;
 }
 
@@ -51,6 +54,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   bool keep = false;
+  std::optional<SoundServer::Kind> sound;
   std::vector<std::string> command;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -60,6 +64,15 @@ int main(int argc, char** argv) {
     }
     if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--sound" && i + 1 < argc) {
+      const std::string kind = argv[++i];
+      if (kind == "pulseaudio") {
+        sound = SoundServer::Kind::kPulseAudio;
+      } else if (kind == "pipewire") {
+        sound = SoundServer::Kind::kPipeWire;
+      } else {
+        return Usage();
+      }
     } else {
       return Usage();
     }
@@ -87,7 +100,13 @@ int main(int argc, char** argv) {
     env.Set("XDG_RUNTIME_DIR", (work / "runtime").string())
         .Set("QT_QPA_PLATFORM", "xcb")
         .Set("EUMGAM_SESSION_DIR", (work / "command").string());
-    if (env.Get("SDL_AUDIODRIVER").empty()) env.Set("SDL_AUDIODRIVER", "dummy");
+    std::unique_ptr<SoundServer> server;
+    if (sound) {
+      server = std::make_unique<SoundServer>(*sound, work);
+      server->AddClientEnv(env, SoundServer::Name(*sound));
+    } else if (env.Get("SDL_AUDIODRIVER").empty()) {
+      env.Set("SDL_AUDIODRIVER", "dummy");
+    }
 
     Child child(command, env);
     std::optional<int> status;
