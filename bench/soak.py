@@ -59,7 +59,10 @@ class Session:
         env.update({
             "TMPDIR": self.tmp,
             "QT_QPA_PLATFORM": "xcb",
-            "ASAN_OPTIONS": "log_path=%s/asan:detect_leaks=1:abort_on_error=0" % work,
+            # The caller's own options come last and win.
+            "ASAN_OPTIONS": ":".join(filter(None, [
+                "log_path=%s/asan:detect_leaks=1:abort_on_error=0" % work,
+                os.environ.get("ASAN_OPTIONS")])),
             "UBSAN_OPTIONS": "log_path=%s/ubsan:print_stacktrace=1:halt_on_error=1" % work,
         })
         if args.lsan_suppressions:
@@ -324,7 +327,7 @@ def main():
         check_growth(samples, args)
         ok = True
         print("soak: passed")
-    except (SoakFailure, subprocess.TimeoutExpired) as e:
+    except (SoakFailure, subprocess.TimeoutExpired, OSError) as e:
         print("soak: FAILED: %s" % e, flush=True)
         if samples:
             print("soak: last samples (s, actions, VmRSS, RssAnon, RssFile KiB): %s" % samples[-6:])

@@ -25,7 +25,10 @@ cmake --build "$root/build-asan" -j"$jobs"
 
 # --- soak: the sanitizer build driven with random user actions for two minutes ---
 echo "== soak"
-"$root/bench/soak.sh" "${SOAK_SECONDS:-120}" "$root/build-asan/eumgam" "$root/build"
+# AddressSanitizer keeps freed memory in quarantine (hundreds of MiB within a minute), so its
+# memory bound only catches a runaway; leaks are LeakSanitizer's at exit.
+"$root/bench/soak.sh" "${SOAK_SECONDS:-120}" "$root/build-asan/eumgam" "$root/build" \
+  --max-growth-mb 1024
 # --- end of soak ---
 
 echo "== fuzzing"
