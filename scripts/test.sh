@@ -25,9 +25,11 @@ cmake --build "$root/build-asan" -j"$jobs"
 
 # --- soak: the sanitizer build driven with random user actions for two minutes ---
 echo "== soak"
-# AddressSanitizer keeps freed memory in quarantine (hundreds of MiB within a minute), so its
-# memory bound only catches a runaway; leaks are LeakSanitizer's at exit.
-"$root/bench/soak.sh" "${SOAK_SECONDS:-120}" "$root/build-asan/eumgam" "$root/build" \
+# AddressSanitizer keeps freed memory in quarantine (with its default, the program passes
+# 800 MiB within two minutes), so the quarantine is kept small and the memory bound only
+# catches a runaway; leaks are LeakSanitizer's at exit.
+ASAN_OPTIONS=quarantine_size_mb=32 \
+  "$root/bench/soak.sh" "${SOAK_SECONDS:-120}" "$root/build-asan/eumgam" "$root/build" \
   --max-growth-mb 1024
 # --- end of soak ---
 
