@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "AudioOutput.h"
-#include "SdlAudioOutput.h"
+#include "ProbedSdlOutput.h"
 #include "TApplication.h"
 #include "TButton.h"
 #include "TImage.h"
@@ -50,7 +50,7 @@ std::int64_t NowNs() {
 
 // Notes, on the audio thread, when the player's position first reaches each key's start.
 // Atomics and clock reads only.
-class ReachProbe {
+class ReachProbe final : public RenderProbe {
  public:
   // GUI thread, before the press. Tracking begins once a position below the first start is
   // seen, so a player resting further on does not count as having reached anything.
@@ -65,8 +65,7 @@ class ReachProbe {
   }
   void Disarm() { player_.store(nullptr, std::memory_order_release); }
 
-  // Audio thread, right after the player has rendered a buffer.
-  void AfterRender() noexcept {
+  void AfterRender(const std::int16_t* /*out*/, std::size_t /*frames*/) noexcept override {
     const TMediaPlayer* player = player_.load(std::memory_order_acquire);
     if (!player) return;
     const int position = player->Position();
@@ -94,32 +93,6 @@ class ReachProbe {
 };
 
 ReachProbe reachProbe;
-
-class ProbeSource final : public AudioSource {
- public:
-  explicit ProbeSource(AudioSource& inner) : inner_(inner) {}
-  void Render(std::int16_t* out, std::size_t frames) noexcept override {
-    inner_.Render(out, frames);
-    reachProbe.AfterRender();
-  }
-
- private:
-  AudioSource& inner_;
-};
-
-// The SDL output with the probe behind the player.
-class ProbedSdlOutput final : public AudioOutput {
- public:
-  explicit ProbedSdlOutput(AudioSource& player) : source_(player), device_(source_) {}
-  void Start() override { device_.Start(); }
-  void Lock() override { device_.Lock(); }
-  void Unlock() override { device_.Unlock(); }
-  int BufferFrames() const override { return device_.BufferFrames(); }
-
- private:
-  ProbeSource source_;
-  SdlAudioOutput device_;
-};
 
 // Notes, on the GUI thread, when the pointer first stands at each key's Left. Qt sends the
 // move event from within SetLeft while the window is shown.
@@ -262,7 +235,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SetAudioOutputFactory([](AudioSource& source) -> std::unique_ptr<AudioOutput> {
-    return std::make_unique<ProbedSdlOutput>(source);
+    return std::make_unique<ProbedSdlOutput>(source, reachProbe);
   });
   {
     TApplication application(argc, argv);

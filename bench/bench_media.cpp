@@ -17,7 +17,7 @@
 
 #include "AudioFormat.h"
 #include "AudioOutput.h"
-#include "SdlAudioOutput.h"
+#include "ProbedSdlOutput.h"
 #include "TMediaPlayer.h"
 #include "VirtualAudioOutput.h"
 
@@ -30,14 +30,10 @@ std::int64_t NowNs() {
       .count();
 }
 
-// Sits between the device and the player: notes when each callback ran and when sound first
-// came through after being armed. Clock reads and atomics only, fit for the audio thread.
-class ProbeSource final : public AudioSource {
+// Notes when each callback ran and when sound first came through after being armed.
+class LatencyProbe final : public RenderProbe {
  public:
-  explicit ProbeSource(AudioSource& inner) : inner_(inner) {}
-
-  void Render(std::int16_t* out, std::size_t frames) noexcept override {
-    inner_.Render(out, frames);
+  void AfterRender(const std::int16_t* out, std::size_t frames) noexcept override {
     const std::int64_t now = NowNs();
     if (callbacks_.fetch_add(1, std::memory_order_relaxed) == 0) {
       first_callback_ns_.store(now, std::memory_order_relaxed);
@@ -64,7 +60,6 @@ class ProbeSource final : public AudioSource {
   }
 
  private:
-  AudioSource& inner_;
   std::atomic<bool> armed_{false};
   std::atomic<std::int64_t> sound_ns_{0};
   std::atomic<std::int64_t> callbacks_{0};
@@ -72,30 +67,13 @@ class ProbeSource final : public AudioSource {
   std::atomic<std::int64_t> last_callback_ns_{0};
 };
 
-ProbeSource* probe = nullptr;
-int probedBufferFrames = 0;
-
-// The SDL output, with the probe in front of the player.
-class ProbedSdlOutput final : public AudioOutput {
- public:
-  explicit ProbedSdlOutput(AudioSource& player) : source_(player), device_(source_) {
-    probe = &source_;
-    probedBufferFrames = device_.BufferFrames();
-  }
-  ~ProbedSdlOutput() override { probe = nullptr; }
-  void Start() override { device_.Start(); }
-  void Lock() override { device_.Lock(); }
-  void Unlock() override { device_.Unlock(); }
-  int BufferFrames() const override { return device_.BufferFrames(); }
-
- private:
-  ProbeSource source_;
-  SdlAudioOutput device_;
-};
-
 void BM_NoteLatency(benchmark::State& state) {
-  SetAudioOutputFactory([](AudioSource& source) -> std::unique_ptr<AudioOutput> {
-    return std::make_unique<ProbedSdlOutput>(source);
+  LatencyProbe probe;
+  int bufferFrames = 0;
+  SetAudioOutputFactory([&](AudioSource& source) -> std::unique_ptr<AudioOutput> {
+    auto output = std::make_unique<ProbedSdlOutput>(source, probe);
+    bufferFrames = output->BufferFrames();
+    return output;
   });
   double latencySumNs = 0;
   {
@@ -114,23 +92,23 @@ void BM_NoteLatency(benchmark::State& state) {
     for (auto _ : state) {
       std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
       player.SetPosition(kLoudMs);
-      probe->Arm();
+      probe.Arm();
       const std::int64_t start = NowNs();
       player.Play();
-      while (probe->SoundNs() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      const double latency = static_cast<double>(probe->SoundNs() - start);
+      while (probe.SoundNs() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const double latency = static_cast<double>(probe.SoundNs() - start);
       state.SetIterationTime(latency / 1e9);
       latencySumNs += latency;
       worstNs = std::max(worstNs, latency);
       player.Stop();
     }
     const double meanNs = latencySumNs / static_cast<double>(state.iterations());
-    const double periodNs = probe->PeriodNs();
+    const double periodNs = probe.PeriodNs();
     state.counters["latency_ms"] = meanNs / 1e6;
     state.counters["period_ms"] = periodNs / 1e6;
     state.counters["latency_per_period"] = meanNs / periodNs;
     state.counters["worst_per_period"] = worstNs / periodNs;
-    state.counters["buffer_frames"] = probedBufferFrames;
+    state.counters["buffer_frames"] = bufferFrames;
   }
   SetAudioOutputFactory({});
 }

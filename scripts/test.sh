@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds eumgam and runs every test:
-#   1. the whole suite (CTest) in a normal build,
+#   1. the whole suite (CTest) in a normal build whose warnings are errors,
 #   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
-#   4. the Debian package, built from a copy of the source and checked with lintian.
+#   3. the sanitizer build's program driven by random user actions (SOAK_SECONDS, default 120),
+#   4. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
+#   5. the Debian package, built from a copy of the source and checked with lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/deps.sh"
 
-echo "== normal build"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "== normal build (warnings are errors)"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_WERROR=ON >/dev/null
 cmake --build "$root/build" -j"$jobs"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 
@@ -21,6 +22,16 @@ cmake --build "$root/build-asan" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
     ctest --output-on-failure -j"$jobs")
+
+# --- soak: the sanitizer build driven with random user actions for two minutes ---
+echo "== soak"
+# AddressSanitizer keeps freed memory in quarantine (with its default, the program passes
+# 800 MiB within two minutes), so the quarantine is kept small and the memory bound only
+# catches a runaway; leaks are LeakSanitizer's at exit.
+ASAN_OPTIONS=quarantine_size_mb=32 \
+  "$root/bench/soak.sh" "${SOAK_SECONDS:-120}" "$root/build-asan/eumgam" "$root/build" \
+  --max-growth-mb 1024
+# --- end of soak ---
 
 echo "== fuzzing"
 cmake -S "$root" -B "$root/build-fuzz" -DEUMGAM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,20 +1,21 @@
 #include "SoundPreparation.h"
 
-#include "FileUtils.h"
 #include "TExclusiveFile.h"
 #include "TMediaPlayer.h"
 #include "TResourceStream.h"
+#include "TemporaryFileGuard.h"
 
 void PrepareSound(TMediaPlayer& player, const std::string& resourceName) {
-  std::string path;
+  // A failed start must cost the user nothing: the file goes on every path out of here,
+  // a terminating signal included.
+  TemporaryFileGuard soundFile;
   {
     const TResourceStream stream(HInstance, resourceName, RT_RCDATA);
-    TExclusiveFile file = TExclusiveFile::CreateTemporary("eumgam-", ".mp3");
-    path = file.Path();
+    TExclusiveFile file = soundFile.CreateTemporary("eumgam-", ".mp3");
     stream.SaveToFile(file);
     file.Close();
   }
-  player.SetFileName(path);
+  player.SetFileName(soundFile.Path());
   player.Open();
-  DeleteFile(path);
+  soundFile.Remove();
 }

@@ -15,6 +15,8 @@ inline constexpr const char* kSoundResourceName = "PianoSound";
 //   EResNotFound    "Resource <name> not found"
 //   EFCreateError   "Cannot create file <path>"
 //   EWriteError     "Stream write error"
-//   EMCIDeviceError from Open (the file is then left behind).
+//   EMCIDeviceError from Open.
+// The file is removed on those failures too, and when SIGINT, SIGTERM or SIGHUP ends the
+// process during the preparation; nothing of it is left in the temporary folder.
 // Thread: GUI.
 void PrepareSound(TMediaPlayer& player, const std::string& resourceName = kSoundResourceName);

@@ -11,12 +11,8 @@ import struct
 import subprocess
 import sys
 
-SEPARATORS = [(0, 0), (23, 23), (49, 49), (74, 74), (99, 100), (125, 125),
-              (150, 151), (176, 176), (199, 200), (225, 225), (250, 251),
-              (276, 276), (301, 302), (327, 327), (352, 353), (377, 377)]
-BLACK_KEYS = [(14, 29), (39, 55), (90, 105), (116, 131), (141, 156),
-              (190, 205), (215, 231), (267, 282), (292, 307), (318, 333),
-              (367, 383)]
+from keyboard_geometry import BLACK_KEY_LAST_ROW, BLACK_KEYS, GREY_LINE_ROW, SEPARATORS
+
 DARK, LIGHT = 100, 190   # a dark pixel is below DARK, a light one at least LIGHT
 
 WHITE, BLACK = (255, 255, 255), (0, 0, 0)
@@ -93,14 +89,14 @@ def check_keyboard(path):
     seps, blacks = columns(SEPARATORS), columns(BLACK_KEYS)
 
     # Below the black keys: dark exactly at the separators, light elsewhere.
-    for y in range(78, 118):
+    for y in range(BLACK_KEY_LAST_ROW + 1, GREY_LINE_ROW):
         for x in range(width):
             if x in seps:
                 f.check(grey[y][x] < DARK, f"separator ({x},{y}) is {grey[y][x]}")
             else:
                 f.check(grey[y][x] >= LIGHT, f"white key ({x},{y}) is {grey[y][x]}")
     # Black keys fill rows 0..77 of their columns; between them white keys and separators.
-    for y in range(78):
+    for y in range(BLACK_KEY_LAST_ROW + 1):
         for x in range(width):
             if x in blacks:
                 f.check(grey[y][x] < DARK, f"black key ({x},{y}) is {grey[y][x]}")

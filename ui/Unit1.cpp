@@ -49,17 +49,17 @@ void ExposeToAssistiveTools(TForm1& form) {
 }  // namespace
 
 TForm1::TForm1(TApplication* Owner) : TForm(Owner, Form1Layout) {
-  Mid_Play = FindMediaPlayer("Mid_Play");
-  GroupBox1 = FindComponent<TGroupBox>("GroupBox1");
-  Edit_Roop = FindComponent<TEdit>("Edit_Roop");
-  Button1 = FindComponent<TButton>("Button1");
-  Label1 = FindComponent<TLabel>("Label1");
-  Image1 = FindComponent<TImage>("Image1");
-  Image2 = FindComponent<TImage>("Image2");
-  Label2 = FindComponent<TLabel>("Label2");
-  Button2 = FindComponent<TButton>("Button2");
-  Button3 = FindComponent<TButton>("Button3");
-  Timer1 = FindComponent<TTimer>("Timer1");
+  Mid_Play = MediaPlayer("Mid_Play");
+  GroupBox1 = Component<TGroupBox>("GroupBox1");
+  Edit_Roop = Component<TEdit>("Edit_Roop");
+  Button1 = Component<TButton>("Button1");
+  Label1 = Component<TLabel>("Label1");
+  Image1 = Component<TImage>("Image1");
+  Image2 = Component<TImage>("Image2");
+  Label2 = Component<TLabel>("Label2");
+  Button2 = Component<TButton>("Button2");
+  Button3 = Component<TButton>("Button3");
+  Timer1 = Component<TTimer>("Timer1");
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
   Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };

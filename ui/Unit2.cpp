@@ -20,9 +20,9 @@ const char* const kNotice =
 }  // namespace
 
 TForm2::TForm2(TApplication* Owner) : TForm(Owner, Form2Layout) {
-  Label1 = FindComponent<TLabel>("Label1");
-  Button1 = FindComponent<TButton>("Button1");
-  Timer1 = FindComponent<TTimer>("Timer1");
+  Label1 = Component<TLabel>("Label1");
+  Button1 = Component<TButton>("Button1");
+  Timer1 = Component<TTimer>("Timer1");
   Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
   Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
 

@@ -33,9 +33,12 @@ class TApplication {
   template <class T>
   void CreateForm(T*& reference) {
     reference = nullptr;
+    // Room first, so that adopting the built form cannot fail and free it under reference.
+    forms_.reserve(forms_.size() + 1);
     auto form = std::make_unique<T>(this);
-    reference = form.get();
+    T* created = form.get();
     Adopt(std::move(form));
+    reference = created;
   }
 
   // Shows the main form (its OnShow first) and dispatches events until the main form closes.
@@ -56,6 +59,7 @@ class TApplication {
   void SetExceptionDisplay(ExceptionDisplay display) { display_ = std::move(display); }
 
  private:
+  // Never throws once room has been reserved.
   void Adopt(std::unique_ptr<TForm> form);
 
   std::unique_ptr<QApplication> qt_;

@@ -11,6 +11,7 @@
 
 #include "Accessibility.h"
 #include "EventGuard.h"
+#include "Exception.h"
 #include "FrameExtents.h"
 #include "TApplication.h"
 #include "TButton.h"
@@ -99,7 +100,12 @@ TForm::~TForm() = default;
 void TForm::CreateComponents(const FormLayout& layout) {
   for (const ComponentLayout& c : layout.components) {
     QWidget* parent = c.parent.empty() ? this : FindComponent<QWidget>(c.parent);
-    if (!parent) parent = this;
+    // A misspelt parent must not quietly land the control somewhere else.
+    if (!parent) {
+      throw Exception("Layout of " + std::string(layout.name) + ": the parent " +
+                      std::string(c.parent) + " of " + std::string(c.name) +
+                      " is not a control made before it");
+    }
     switch (c.kind) {
       case ComponentKind::MediaPlayer:
         media_players_.push_back({std::string(c.name), std::make_unique<TMediaPlayer>()});
@@ -144,10 +150,20 @@ void TForm::ApplyTabOrder(const FormLayout& layout) {
     std::stable_sort(list.begin(), list.end(),
                      [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
     for (size_t i = 1; i < list.size(); ++i) {
-      QWidget::setTabOrder(FindComponent<QWidget>(list[i - 1]->name),
-                           FindComponent<QWidget>(list[i]->name));
+      QWidget::setTabOrder(Component<QWidget>(list[i - 1]->name),
+                           Component<QWidget>(list[i]->name));
     }
   }
+}
+
+void TForm::NoSuchComponent(std::string_view name) const {
+  throw Exception(ToStdString(objectName()) + " has no component " + std::string(name) +
+                  " of the kind asked for");
+}
+
+TMediaPlayer* TForm::MediaPlayer(std::string_view name) const {
+  if (TMediaPlayer* found = FindMediaPlayer(name)) return found;
+  NoSuchComponent(name);
 }
 
 TMediaPlayer* TForm::FindMediaPlayer(std::string_view name) const {

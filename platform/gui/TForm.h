@@ -23,6 +23,8 @@ class TMediaPlayer;
 // Thread: the GUI thread.
 class TForm : public QWidget {
  public:
+  // Raises Exception naming the entry when a component's parent is not a control the layout
+  // created before it.
   TForm(TApplication* owner, const FormLayout& layout);
   ~TForm() override;
   TForm(const TForm&) = delete;
@@ -58,6 +60,14 @@ class TForm : public QWidget {
     return findChild<T*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   }
   TMediaPlayer* FindMediaPlayer(std::string_view name) const;
+  // The same, for components the window cannot do without: raises Exception naming the window
+  // and the component when the layout has none of that name and class.
+  template <class T>
+  T* Component(std::string_view name) const {
+    if (T* found = FindComponent<T>(name)) return found;
+    NoSuchComponent(name);
+  }
+  TMediaPlayer* MediaPlayer(std::string_view name) const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -70,6 +80,7 @@ class TForm : public QWidget {
   // where it gives one: Qt's copy can miss a frame that was added after the window was mapped.
   QRect OuterRect() const;
   WId NativeWindow() const;
+  [[noreturn]] void NoSuchComponent(std::string_view name) const;
   void CreateComponents(const FormLayout& layout);
   void ApplyTabOrder(const FormLayout& layout);
   void FitOuterSize();

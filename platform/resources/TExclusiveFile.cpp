@@ -41,9 +41,11 @@ TExclusiveFile::~TExclusiveFile() {
 }
 
 void TExclusiveFile::Write(const void* data, std::size_t size) {
+  // A closed file takes nothing; errno would be whatever an earlier call left there.
+  if (fd_ < 0) throw EWriteError("Stream write error");
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = fd_ < 0 ? -1 : ::write(fd_, bytes, size);
+    const ssize_t written = ::write(fd_, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) throw EWriteError("Stream write error");
     bytes += written;

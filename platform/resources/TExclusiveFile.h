@@ -24,7 +24,8 @@ class TExclusiveFile {
   const std::string& Path() const { return path_; }
 
   // Writes all size bytes, going on after interrupted or partial writes. Raises EWriteError
-  // "Stream write error" when the system takes fewer (a full disk, a file size limit).
+  // "Stream write error" when the system takes fewer (a full disk, a file size limit), and at
+  // once after Close.
   void Write(const void* data, std::size_t size);
   // Closes the file; raises EWriteError "Stream write error" if the system reports that
   // written data was lost.

@@ -11,4 +11,9 @@ if(NOT TARGET eumgam_e2e_support)
   )
   target_include_directories(eumgam_e2e_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(eumgam_e2e_support PUBLIC Threads::Threads)
+
+  # The same private session around any command (X server, window manager, optionally a sound
+  # server): bench/startup.sh and bench/soak.sh run in it.
+  add_executable(e2e_session ${CMAKE_CURRENT_LIST_DIR}/SessionMain.cpp)
+  target_link_libraries(e2e_session PRIVATE eumgam_e2e_support)
 endif()

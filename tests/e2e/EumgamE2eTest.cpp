@@ -120,7 +120,8 @@ class Eumgam : public ::testing::Test {
   }
 
   // The program with its own temporary folder and its sound going to the capture file, or,
-  // given a server, to that server through SDL's driver of that name.
+  // given a server, to that server through SDL's driver of that name. Without a server,
+  // sdlDriver names the driver instead of the disk driver.
   void StartProgram(const fs::path& tmpdir, const SoundServer* server = nullptr,
                     const std::string& sdlDriver = "") {
     Environment env = x_->Env();
@@ -131,7 +132,7 @@ class Eumgam : public ::testing::Test {
     env.Set("QT_QPA_PLATFORM", "xcb")
         .Set("TMPDIR", tmpdir.string())
         .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string())
-        .Set("SDL_AUDIODRIVER", "disk")
+        .Set("SDL_AUDIODRIVER", server || sdlDriver.empty() ? "disk" : sdlDriver)
         .Set("SDL_DISKAUDIOFILE", Capture().string());
     if (server) server->AddClientEnv(env.Unset("SDL_DISKAUDIOFILE"), sdlDriver);
     program_ = std::make_unique<Child>(std::vector<std::string>{EUMGAM_PROGRAM}, env,
@@ -465,6 +466,7 @@ struct BadTmpCase {
   const char* name;
   // The folder to use, made under the work folder.
   fs::path (*make)(const fs::path& work);
+  const char* audioDriver = "disk";
 };
 
 void PrintTo(const BadTmpCase& c, std::ostream* out) {
@@ -474,7 +476,8 @@ void PrintTo(const BadTmpCase& c, std::ostream* out) {
 class StartUpFailure : public Eumgam, public ::testing::WithParamInterface<BadTmpCase> {};
 
 TEST_P(StartUpFailure, ShowsOneErrorBoxAndEndsWithCodeZeroAfterOk) {
-  StartProgram(GetParam().make(work_));
+  const fs::path tmpdir = GetParam().make(work_);
+  StartProgram(tmpdir, nullptr, GetParam().audioDriver);
 
   ASSERT_TRUE(Eventually(kStartUp, [&] { return !x_->ManagedWindows().empty(); }))
       << "no window came\n"
@@ -491,6 +494,9 @@ TEST_P(StartUpFailure, ShowsOneErrorBoxAndEndsWithCodeZeroAfterOk) {
   x_->Activate(windows.front());
   x_->Key("Return");
   ExpectProgramEndsWithCodeZero();
+  if (fs::is_directory(tmpdir) && tmpdir.parent_path() == work_) {
+    EXPECT_TRUE(fs::is_empty(tmpdir)) << "a failed start left a file in TMPDIR";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -503,7 +509,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return work / "plain-file";
                    }},
         // No one, root included, can create a file there.
-        BadTmpCase{"ProcFileSystem", [](const fs::path&) { return fs::path("/proc"); }}),
+        BadTmpCase{"ProcFileSystem", [](const fs::path&) { return fs::path("/proc"); }},
+        // The sound file is written, then the device cannot be opened.
+        BadTmpCase{"NoAudioDevice", [](const fs::path& work) { return work / "tmp"; },
+                   "no-such-driver"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Eumgam, QuizOfThreeNotesAnsweredRightScoresOneHundred) {

@@ -113,6 +113,11 @@ Child::Child(const std::vector<std::string>& argv, const Environment& env,
   ::close(fd);
 }
 
+Child::Child(const std::vector<std::string>& argv, const Environment& env) {
+  const ExecArgs args(argv, env);
+  pid_ = Fork(args, STDOUT_FILENO, STDERR_FILENO);
+}
+
 Child::~Child() {
   Stop();
 }

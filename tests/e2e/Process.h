@@ -35,6 +35,8 @@ class Child {
   // Output (stdout and stderr) goes to log. Throws std::runtime_error if it cannot start.
   Child(const std::vector<std::string>& argv, const Environment& env,
         const std::filesystem::path& log);
+  // Output goes to this process's own stdout and stderr.
+  Child(const std::vector<std::string>& argv, const Environment& env);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

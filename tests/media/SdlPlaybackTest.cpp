@@ -16,6 +16,7 @@
 #include "Mp3Decoder.h"
 #include "SdlAudioOutput.h"
 #include "TMediaPlayer.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -30,10 +31,8 @@ std::ptrdiff_t FirstSound(const Samples& samples, std::size_t from) {
 // Real time, real SDL: the disk driver writes exactly what the device was handed, so no sound
 // server is needed and the file can be compared with the decoded recording.
 TEST(SdlPlayback, TheDeviceIsHandedTheRecordingFromThePosition) {
-  std::string folderPattern =
-      (std::filesystem::temp_directory_path() / "eumgam-sdl-XXXXXX").string();
-  const std::filesystem::path folder = ::mkdtemp(folderPattern.data());
-  const std::filesystem::path raw = folder / "out.raw";
+  const TempFolder folder;
+  const std::filesystem::path raw = folder.Path() / "out.raw";
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
 
@@ -60,7 +59,6 @@ TEST(SdlPlayback, TheDeviceIsHandedTheRecordingFromThePosition) {
   Samples written(bytes.size() / sizeof(std::int16_t));
   std::copy_n(bytes.data(), written.size() * sizeof(std::int16_t),
               reinterpret_cast<char*>(written.data()));
-  std::filesystem::remove_all(folder);
 
   const Samples& recording = Mp3Decoder().DecodeFile(EUMGAM_RECORDING).samples;
   const std::size_t start = FrameAtMs(kStartMs) * kChannels;

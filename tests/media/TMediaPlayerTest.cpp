@@ -18,8 +18,13 @@
 #include "Mp3Decoder.h"
 #include "ScopedVirtualAudio.h"
 #include "TMediaPlayer.h"
+#include "TempFolder.h"
 
 namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
 
 using Samples = std::vector<std::int16_t>;
 
@@ -297,12 +302,7 @@ TEST(PlayerNotOpen, SeekPlayAndStopRaiseButPositionDoesNot) {
   auto expectNotOpen = [&player] {
     for (const auto& command : std::vector<std::function<void()>>{
              [&] { player.SetPosition(480); }, [&] { player.Play(); }, [&] { player.Stop(); }}) {
-      try {
-        command();
-        ADD_FAILURE() << "no exception";
-      } catch (const EMCIDeviceError& e) {
-        EXPECT_STREQ(e.what(), "No MCI device open");
-      }
+      EXPECT_THAT(command, ThrowsMessage<EMCIDeviceError>("No MCI device open"));
     }
   };
   EXPECT_FALSE(player.IsOpen());
@@ -318,29 +318,6 @@ TEST(PlayerNotOpen, SeekPlayAndStopRaiseButPositionDoesNot) {
   EXPECT_EQ(player.Position(), 5320);
   expectNotOpen();
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "eumgam-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name, const std::string& content) const {
-    const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  std::string Copy(const std::string& from, const std::string& name) const {
-    const std::filesystem::path to = path_ / name;
-    std::filesystem::copy_file(from, to);
-    return to.string();
-  }
-  std::string Missing(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(PlayerOpen, FailsWithAReadableTextAndLeavesThePlayerClosed) {
   ScopedVirtualAudio audio;
@@ -364,13 +341,8 @@ TEST(PlayerOpen, FailsWithAReadableTextAndLeavesThePlayerClosed) {
     SCOPED_TRACE(c.what);
     TMediaPlayer player;
     player.SetFileName(c.fileName);
-    try {
-      player.Open();
-      ADD_FAILURE() << "opened " << c.fileName;
-    } catch (const EMCIDeviceError& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
-      EXPECT_THAT(e.what(), testing::HasSubstr(c.fileName));
-    }
+    EXPECT_THAT([&] { player.Open(); },
+                ThrowsMessage<EMCIDeviceError>(AllOf(HasSubstr(c.message), HasSubstr(c.fileName))));
     EXPECT_FALSE(player.IsOpen());
     EXPECT_THROW(player.Play(), EMCIDeviceError);
   }
@@ -400,12 +372,7 @@ TEST(PlayerOpen, WithoutAnAudioOutputRaisesItsErrorAndStaysClosed) {
   audio.FailOutputs("No audio device here");
   TMediaPlayer player;
   player.SetFileName(EUMGAM_RECORDING);
-  try {
-    player.Open();
-    ADD_FAILURE() << "opened";
-  } catch (const EMCIDeviceError& e) {
-    EXPECT_STREQ(e.what(), "No audio device here");
-  }
+  EXPECT_THAT([&] { player.Open(); }, ThrowsMessage<EMCIDeviceError>("No audio device here"));
   EXPECT_FALSE(player.IsOpen());
   EXPECT_EQ(player.Length(), 0);
 

@@ -9,17 +9,13 @@
 namespace {
 
 // Run with SDL_AUDIODRIVER naming a driver that does not exist: the real output cannot open.
-TEST(NoAudioDevice, PreparationRaisesTheDeviceErrorAndLeavesTheFile) {
-  TempFolder folder;
+TEST(NoAudioDevice, PreparationRaisesTheDeviceErrorAndLeavesNoFile) {
+  TempFolder folder(TempFolder::kAsTmpdir);
   TMediaPlayer player;
-  try {
-    PrepareSound(player);
-    ADD_FAILURE() << "prepared";
-  } catch (const EMCIDeviceError& e) {
-    EXPECT_THAT(e.Message(), testing::HasSubstr("no-such-driver"));
-  }
+  EXPECT_THAT([&] { PrepareSound(player); },
+              testing::ThrowsMessage<EMCIDeviceError>(testing::HasSubstr("no-such-driver")));
   EXPECT_FALSE(player.IsOpen());
-  EXPECT_EQ(folder.Files().size(), 1u);
+  EXPECT_TRUE(folder.Files().empty());
 }
 
 }  // namespace

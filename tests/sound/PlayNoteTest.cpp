@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ class PlayNoteTest : public testing::Test {
  protected:
   void SetUp() override { PrepareSound(player); }
 
-  TempFolder folder;
+  TempFolder folder{TempFolder::kAsTmpdir};
   ScopedVirtualAudio audio;
   TMediaPlayer player;
 };
@@ -69,12 +70,8 @@ TEST_F(PlayNoteTest, TwoNotesInARowAreTwoSeparateNotesWhateverTheFirstLeft) {
 TEST(PlayNote, OnAPlayerThatIsNotOpenRaisesBeforeWaiting) {
   ScopedVirtualAudio audio;
   TMediaPlayer player;
-  try {
-    PlayNote(player, 480);
-    ADD_FAILURE() << "played";
-  } catch (const EMCIDeviceError& e) {
-    EXPECT_EQ(e.Message(), "No MCI device open");
-  }
+  EXPECT_THAT([&] { PlayNote(player, 480); },
+              testing::ThrowsMessage<EMCIDeviceError>("No MCI device open"));
   EXPECT_EQ(audio.Clock().NowMs(), 0);
 }
 

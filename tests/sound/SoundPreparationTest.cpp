@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Exception.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using testing::MatchesRegex;
+using testing::ThrowsMessage;
 
 std::vector<char> FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,17 +31,6 @@ std::vector<char> FileBytes(const std::filesystem::path& path) {
 std::vector<char> StreamBytes(const TResourceStream& stream) {
   return {reinterpret_cast<const char*>(stream.Data()),
           reinterpret_cast<const char*>(stream.Data()) + stream.Size()};
-}
-
-// A file left behind by a failed preparation: one of ours, private, with the resource whole.
-void ExpectLeftFile(const TempFolder& folder, const std::vector<char>& content) {
-  const auto files = folder.Files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_THAT(files[0].filename().string(), MatchesRegex("eumgam-[A-Za-z0-9]{6}\\.mp3"));
-  struct stat info {};
-  ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_EQ(FileBytes(files[0]), content);
 }
 
 TEST(ResourceStream, FindsTheRecordingByNameIgnoringCase) {
@@ -61,18 +51,14 @@ TEST(ResourceStream, MissingResourceRaisesResNotFoundWithTheNameAsGiven) {
   for (const Case& c : {Case{"NoSuchSound", RT_RCDATA}, Case{"PianoSound.mp3", RT_RCDATA},
                         Case{"Piano", RT_RCDATA}, Case{"", RT_RCDATA}, Case{"PianoSound", 2}}) {
     SCOPED_TRACE(c.name);
-    try {
-      TResourceStream stream(HInstance, c.name, c.type);
-      ADD_FAILURE() << "found";
-    } catch (const EResNotFound& e) {
-      EXPECT_EQ(e.Message(), "Resource " + c.name + " not found");
-    }
+    EXPECT_THAT([&] { TResourceStream(HInstance, c.name, c.type); },
+                ThrowsMessage<EResNotFound>("Resource " + c.name + " not found"));
   }
 }
 
 class SoundPreparation : public testing::Test {
  protected:
-  TempFolder folder;
+  TempFolder folder{TempFolder::kAsTmpdir};
   ScopedVirtualAudio audio;
   TMediaPlayer player;
 };
@@ -95,56 +81,52 @@ TEST_F(SoundPreparation, OpensThePlayerAndLeavesNoFileBehind) {
 }
 
 TEST_F(SoundPreparation, MissingResourceRaisesBeforeAnyFileIsMade) {
-  try {
-    PrepareSound(player, "NoSuchSound");
-    ADD_FAILURE() << "prepared";
-  } catch (const EResNotFound& e) {
-    EXPECT_EQ(e.Message(), "Resource NoSuchSound not found");
-  }
+  EXPECT_THAT([&] { PrepareSound(player, "NoSuchSound"); },
+              ThrowsMessage<EResNotFound>("Resource NoSuchSound not found"));
   EXPECT_FALSE(player.IsOpen());
   EXPECT_TRUE(player.FileName().empty());
   EXPECT_TRUE(folder.Files().empty());
 }
 
 TEST_F(SoundPreparation, UncreatableFileRaisesCreateErrorNamingThePath) {
-  const std::string regularFile = (folder.Path() / "a-file").string();
-  std::ofstream(regularFile) << "x";
-  for (const std::string& tmpdir : {(folder.Path() / "missing").string(), regularFile}) {
+  const std::string regularFile = folder.File("a-file", "x");
+  // /proc: no one, root included, can create a file there.
+  for (const std::string& tmpdir : {folder.Missing("missing"), regularFile, std::string("/proc")}) {
     SCOPED_TRACE(tmpdir);
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    try {
-      PrepareSound(player);
-      ADD_FAILURE() << "prepared";
-    } catch (const EFCreateError& e) {
-      EXPECT_EQ(e.Message(), "Cannot create file " + tmpdir + "/eumgam-XXXXXX.mp3");
-    }
+    EXPECT_THAT(
+        [&] { PrepareSound(player); },
+        ThrowsMessage<EFCreateError>("Cannot create file " + tmpdir + "/eumgam-XXXXXX.mp3"));
     EXPECT_FALSE(player.IsOpen());
     EXPECT_TRUE(player.FileName().empty());
   }
+  ::setenv("TMPDIR", folder.Path().c_str(), 1);
+  EXPECT_EQ(folder.Files(), std::vector<std::filesystem::path>{regularFile});
 }
 
-TEST_F(SoundPreparation, FailedOpenRaisesItsErrorAndLeavesTheWrittenFile) {
+// A failed Open: the file was written and named, and is gone all the same.
+TEST_F(SoundPreparation, FailedOpenRaisesItsErrorAndLeavesNoFile) {
   audio.FailOutputs("No audio device");
-  try {
-    PrepareSound(player);
-    ADD_FAILURE() << "prepared";
-  } catch (const EMCIDeviceError& e) {
-    EXPECT_EQ(e.Message(), "No audio device");
-  }
+  EXPECT_THAT([&] { PrepareSound(player); }, ThrowsMessage<EMCIDeviceError>("No audio device"));
   EXPECT_FALSE(player.IsOpen());
   EXPECT_EQ(std::filesystem::path(player.FileName()).parent_path(), folder.Path());
-  ExpectLeftFile(folder, FileBytes(EUMGAM_RECORDING));
-}
+  EXPECT_TRUE(folder.Files().empty());
 
-TEST_F(SoundPreparation, UndecodableResourceRaisesFromOpenAndLeavesTheFile) {
   EXPECT_THROW(PrepareSound(player, "NotASound"), EMCIDeviceError);
   EXPECT_FALSE(player.IsOpen());
-  ExpectLeftFile(folder, StreamBytes(TResourceStream(HInstance, "NotASound", RT_RCDATA)));
+  EXPECT_TRUE(folder.Files().empty());
+
+  // The next start does not depend on anything the failed ones left.
+  audio.FailOutputs("");
+  PrepareSound(player);
+  EXPECT_TRUE(player.IsOpen());
+  EXPECT_TRUE(folder.Files().empty());
 }
 
 // Runs the preparation in a child process whose files may not grow beyond limit bytes, so
-// write() stops part way with EFBIG: a real short write. Exits 3 when it raised EWriteError
-// before the player was touched.
+// write() stops part way with EFBIG (at once for 0): a real short write, as on a full disk.
+// Exits 3 when it raised EWriteError "Stream write error" before the player was touched. (The
+// limit holds for the child's captured output too, so the exit code carries the verdict.)
 [[noreturn]] void PrepareUnderFileSizeLimit(rlim_t limit) {
   ScopedVirtualAudio audio;
   TMediaPlayer player;
@@ -154,19 +136,43 @@ TEST_F(SoundPreparation, UndecodableResourceRaisesFromOpenAndLeavesTheFile) {
   try {
     PrepareSound(player);
   } catch (const EWriteError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    std::_Exit(player.IsOpen() || !player.FileName().empty() ? 2 : 3);
+    const bool untouched = !player.IsOpen() && player.FileName().empty();
+    std::_Exit(std::string(e.what()) == "Stream write error" && untouched ? 3 : 2);
   }
   std::_Exit(1);
 }
 
-TEST(SoundPreparationDeathTest, ShortWriteRaisesStreamWriteErrorAndLeavesTheFile) {
-  constexpr rlim_t kLimit = 64 * 1024;
-  TempFolder folder;
-  EXPECT_EXIT(PrepareUnderFileSizeLimit(kLimit), testing::ExitedWithCode(3), "Stream write error");
-  const auto files = folder.Files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(std::filesystem::file_size(files[0]), kLimit);
+TEST(SoundPreparationDeathTest, ShortWriteRaisesStreamWriteErrorAndLeavesNoFile) {
+  TempFolder folder(TempFolder::kAsTmpdir);
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{64 * 1024}}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EXIT(PrepareUnderFileSizeLimit(limit), testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(folder.Files().empty());
+  }
+}
+
+// In a child: preparations one after another, while a watcher sends signal to the process as
+// soon as it sees a file in the temporary folder, so the signal lands inside a preparation
+// and, by the process's choice of thread, on either thread.
+[[noreturn]] void PrepareUntilSignalled(int signal, const std::filesystem::path& folder) {
+  std::thread([signal, folder] {
+    while (std::filesystem::is_empty(folder)) std::this_thread::yield();
+    ::kill(::getpid(), signal);
+  }).detach();
+  ScopedVirtualAudio audio;
+  for (;;) {
+    TMediaPlayer player;
+    PrepareSound(player);
+  }
+}
+
+TEST(SoundPreparationDeathTest, ATerminatingSignalDuringPreparationLeavesNoFile) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempFolder folder(TempFolder::kAsTmpdir);
+    EXPECT_EXIT(PrepareUntilSignalled(signal, folder.Path()), testing::KilledBySignal(signal), "");
+    EXPECT_TRUE(folder.Files().empty());
+  }
 }
 
 }  // namespace

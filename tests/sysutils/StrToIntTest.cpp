@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -25,12 +26,9 @@ TEST_P(StrToIntTest, AcceptsOnlyStrictIntegers) {
     EXPECT_EQ(StrToInt(c.text), *c.value);
     return;
   }
-  try {
-    const int value = StrToInt(c.text);
-    ADD_FAILURE() << "accepted as " << value;
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'" + c.text + "' is not a valid integer value");
-  }
+  EXPECT_THAT(
+      [&] { return StrToInt(c.text); },
+      testing::ThrowsMessage<EConvertError>("'" + c.text + "' is not a valid integer value"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,34 +29,34 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
   struct Expected {
     QWidget* control;
     QRect geometry;
-    std::string text;
+    std::string text;  // caption or text; none for pictures
+    std::string (*textOf)(QWidget*);
   };
+  const auto groupBox = [](QWidget* w) { return static_cast<TGroupBox*>(w)->Caption(); };
+  const auto label = [](QWidget* w) { return static_cast<TLabel*>(w)->Caption(); };
+  const auto edit = [](QWidget* w) { return static_cast<TEdit*>(w)->Text(); };
+  const auto button = [](QWidget* w) { return static_cast<TButton*>(w)->Caption(); };
   const Expected controls[] = {
-      {Form1->GroupBox1, {0, 0, 401, 201}, Form1->GroupBox1->Caption()},
-      {Form1->Label1, {8, 24, 65, 13}, Form1->Label1->Caption()},
-      {Form1->Image1, {4, 72, 389, 120}, ""},
-      {Form1->Image2, {8, 160, 12, 18}, ""},
-      {Form1->Label2, {168, 20, 193, 13}, Form1->Label2->Caption()},
-      {Form1->Edit_Roop, {8, 44, 121, 21}, Form1->Edit_Roop->Text()},
-      {Form1->Button1, {134, 44, 35, 21}, Form1->Button1->Caption()},
-      {Form1->Button2, {176, 44, 57, 21}, Form1->Button2->Caption()},
-      {Form1->Button3, {296, 44, 57, 21}, Form1->Button3->Caption()},
+      {Form1->GroupBox1, {0, 0, 401, 201}, "절대음감", groupBox},
+      {Form1->Label1, {8, 24, 65, 13}, "노드수", label},
+      {Form1->Image1, {4, 72, 389, 120}, "", nullptr},
+      {Form1->Image2, {8, 160, 12, 18}, "", nullptr},
+      {Form1->Label2, {168, 20, 193, 13}, "정답률을 표시 합니다.", label},
+      {Form1->Edit_Roop, {8, 44, 121, 21}, "5", edit},
+      {Form1->Button1, {134, 44, 35, 21}, "시작", button},
+      {Form1->Button2, {176, 44, 57, 21}, "다시듣기", button},
+      {Form1->Button3, {296, 44, 57, 21}, "전부듣기", button},
   };
   for (const Expected& e : controls) {
     ASSERT_NE(e.control, nullptr);
-    EXPECT_EQ(e.control->geometry(), e.geometry) << e.control->objectName().toStdString();
-  }
-  EXPECT_EQ(Form1->GroupBox1->Caption(), "절대음감");
-  EXPECT_EQ(Form1->Label1->Caption(), "노드수");
-  EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
-  EXPECT_EQ(Form1->Edit_Roop->Text(), "5");
-  EXPECT_EQ(Form1->Button1->Caption(), "시작");
-  EXPECT_EQ(Form1->Button2->Caption(), "다시듣기");
-  EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
-  for (QWidget* child : {static_cast<QWidget*>(Form1->Label1), static_cast<QWidget*>(Form1->Image1),
-                         static_cast<QWidget*>(Form1->Image2), static_cast<QWidget*>(Form1->Label2),
-                         static_cast<QWidget*>(Form1->Edit_Roop)}) {
-    EXPECT_EQ(child->parentWidget(), Form1->GroupBox1);
+    const std::string name = e.control->objectName().toStdString();
+    EXPECT_EQ(e.control->geometry(), e.geometry) << name;
+    if (e.textOf) {
+      EXPECT_EQ(e.textOf(e.control), e.text) << name;
+    }
+    if (e.control != Form1->GroupBox1) {
+      EXPECT_EQ(e.control->parentWidget(), Form1->GroupBox1) << name;
+    }
   }
 }
 

@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "AudioFormat.h"
 #include "FadeRamp.h"
+#include "KeyDraw.h"
 #include "Mp3Decoder.h"
 #include "ScopedVirtualAudio.h"
 #include "TApplication.h"
@@ -19,7 +23,8 @@
 #include "Unit2.h"
 
 // Both windows built as at start-up, on the virtual clock, with error boxes recorded instead
-// of shown. The module state of the main window starts afresh for every test.
+// of shown. The module state of the main window starts afresh for every test, and the key
+// draw from a seed that is printed.
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -32,6 +37,20 @@ class WindowTest : public testing::Test {
     Form1 = form1.get();
     form2 = std::make_unique<TForm2>(Application);
     Form2 = form2.get();
+    // The main window seeds the key draw from the clock; a failing test must draw the same
+    // keys when it is run again.
+    const unsigned seed = DrawSeed();
+    SeedKeyDraw(seed);
+    RecordProperty("key_draw_seed", std::to_string(seed));
+    std::cout << "key draw seed " << seed << " (EUMGAM_TEST_SEED=" << seed << " repeats it)\n";
+  }
+
+  // EUMGAM_TEST_SEED when set, otherwise a fresh one.
+  static unsigned DrawSeed() {
+    if (const char* fixed = std::getenv("EUMGAM_TEST_SEED")) {
+      return static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
+    }
+    return std::random_device{}();
   }
 
   void TearDown() override {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "AudioOutput.h"
+#include "AudioSource.h"
+#include "SdlAudioOutput.h"
+
+// Sees every buffer the player has just rendered for the device. Runs on the audio thread:
+// clock reads and atomics only.
+class RenderProbe {
+ public:
+  virtual ~RenderProbe() = default;
+  virtual void AfterRender(const std::int16_t* out, std::size_t frames) noexcept = 0;
+};
+
+// The real SDL output with a probe between the device and the player.
+class ProbedSdlOutput final : public AudioOutput {
+ public:
+  ProbedSdlOutput(AudioSource& player, RenderProbe& probe) : tap_(player, probe), device_(tap_) {}
+  void Start() override { device_.Start(); }
+  void Lock() override { device_.Lock(); }
+  void Unlock() override { device_.Unlock(); }
+  int BufferFrames() const override { return device_.BufferFrames(); }
+
+ private:
+  class Tap final : public AudioSource {
+   public:
+    Tap(AudioSource& inner, RenderProbe& probe) : inner_(inner), probe_(probe) {}
+    void Render(std::int16_t* out, std::size_t frames) noexcept override {
+      inner_.Render(out, frames);
+      probe_.AfterRender(out, frames);
+    }
+
+   private:
+    AudioSource& inner_;
+    RenderProbe& probe_;
+  };
+
+  Tap tap_;
+  SdlAudioOutput device_;
+};

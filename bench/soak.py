@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""Drives the real program with random user actions for a bounded time and checks that it holds.
+
+Runs inside an X session with a window manager (bench/session.sh or e2e_session puts it in
+one). Actions: mouse moves and clicks over the keyboard, Start with small counts and with bad
+text, the error boxes answered, Listen again, listen-to-all switched at random moments, window
+moves, the intro's button. Checks, and exits non-zero when one fails:
+  - the program stays alive and answers a _NET_WM_PING after every action;
+  - no sanitizer report (ASAN_OPTIONS / UBSAN_OPTIONS log_path into the work folder);
+  - resident memory grows by at most --max-growth-mb from the first sample to the last, and by
+    at most --max-late-growth-mb over the second half of the run;
+  - a window manager close ends it with exit code 0;
+  - nothing is left in its temporary folder.
+
+Usage: soak.py --program PATH --ping PATH [--seconds N] [--seed N] [--lsan-suppressions FILE]
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+MAIN_TITLE = "음감 · 절대음감 연습"
+INTRO_TITLE = "^Intro\\.\\.$"
+BOX_TITLE = "^eumgam$"
+
+# Where the main window's controls lie, in client pixels (the layout's own numbers).
+EDIT = (8 + 60, 44 + 10)
+START = (134 + 17, 44 + 10)
+LISTEN_AGAIN = (176 + 28, 44 + 10)
+LISTEN_ALL = (296 + 28, 44 + 10)
+KEYBOARD = (4, 72, 389, 120)  # left, top, width, height
+INTRO_OK = (136 + 37, 91 + 14)
+
+BAD_TEXTS = ["", "   ", " 2 ", "3.0", "0x", "$G1", "1e3", "-1", "$FFFFFFFF", "9" * 12,
+             "7" * 5000, "다섯", "셋", "🎹", "2🎹", "\t", "1\t2", "\x7f", "삼.0"]
+# Accepted numbers, kept small: Start with n questions blocks the window n seconds.
+GOOD_TEXTS = ["0", "1", "2", "3", " 1", "+2", "$2", "0x3", "x1", "003"]
+
+
+class SoakFailure(Exception):
+    pass
+
+
+class Session:
+    """The program under test, its X windows and the tools that drive them."""
+
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.tmp = os.path.join(work, "tmp")
+        os.mkdir(self.tmp)
+        env = dict(os.environ)
+        env.update({
+            "TMPDIR": self.tmp,
+            "QT_QPA_PLATFORM": "xcb",
+            # The caller's own options come last and win.
+            "ASAN_OPTIONS": ":".join(filter(None, [
+                "log_path=%s/asan:detect_leaks=1:abort_on_error=0" % work,
+                os.environ.get("ASAN_OPTIONS")])),
+            "UBSAN_OPTIONS": "log_path=%s/ubsan:print_stacktrace=1:halt_on_error=1" % work,
+        })
+        if args.lsan_suppressions:
+            env["LSAN_OPTIONS"] = "suppressions=" + os.path.abspath(args.lsan_suppressions)
+        env.setdefault("SDL_AUDIODRIVER", "dummy")
+        if not env.get("XDG_RUNTIME_DIR"):
+            runtime = os.path.join(work, "runtime")
+            os.mkdir(runtime, 0o700)
+            env["XDG_RUNTIME_DIR"] = runtime
+        self.log = open(os.path.join(work, "program.log"), "wb")
+        self.proc = subprocess.Popen([args.program], env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.main = None
+
+    def tool(self, *argv, timeout=60, check=True):
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+        if check and r.returncode != 0:
+            raise SoakFailure("%s failed: %s%s" % (" ".join(argv), r.stdout, r.stderr))
+        return r.stdout
+
+    def windows(self, title):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                           capture_output=True, text=True, timeout=60)
+        return [int(w) for w in r.stdout.split()]
+
+    def wait_window(self, title, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.check_alive()
+            found = self.windows(title)
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        raise SoakFailure("no window titled %s after %d s" % (title, timeout))
+
+    def client_origin(self, window):
+        info = self.tool("xwininfo", "-id", str(window))
+        x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        return x, y
+
+    def click(self, window, spot, button=1):
+        x, y = self.client_origin(window)
+        self.tool("xdotool", "mousemove", str(x + spot[0]), str(y + spot[1]), "click",
+                  str(button))
+
+    def move_mouse(self, window, spot):
+        x, y = self.client_origin(window)
+        self.tool("xdotool", "mousemove", str(x + spot[0]), str(y + spot[1]))
+
+    def key(self, keys):
+        self.tool("xdotool", "key", "--clearmodifiers", keys)
+
+    def type_text(self, text):
+        if text:
+            self.tool("xdotool", "type", "--delay", "0" if len(text) > 50 else "5", "--", text,
+                      timeout=600)
+
+    def check_alive(self):
+        if self.proc.poll() is not None:
+            raise SoakFailure("the program ended by itself with %s" % describe(self.proc.returncode))
+
+    def answers(self, timeout_s):
+        """True when the main window echoes a ping within timeout_s."""
+        r = subprocess.run([self.args.ping, str(self.main), str(int(timeout_s * 1000))],
+                           capture_output=True, text=True, timeout=timeout_s + 30)
+        return r.returncode == 0
+
+    def rss_kib(self):
+        """VmRSS, and of it the program's own memory (RssAnon) and mapped files (RssFile)."""
+        values = {}
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in ("VmRSS", "RssAnon", "RssFile"):
+                    values[key] = int(rest.split()[0])
+        return values.get("VmRSS", 0), values.get("RssAnon", 0), values.get("RssFile", 0)
+
+    def answer_boxes(self):
+        """Closes every error box with Return; how many there were."""
+        count = 0
+        for box in self.windows(BOX_TITLE):
+            self.tool("xdotool", "windowactivate", "--sync", str(box), check=False)
+            self.tool("xdotool", "key", "--window", str(box), "Return", check=False)
+            count += 1
+        return count
+
+
+def describe(code):
+    return "signal %d" % -code if code < 0 else "exit code %d" % code
+
+
+class Soak:
+    def __init__(self, session, rng):
+        self.s = session
+        self.rng = rng
+        self.counts = {}
+        self.boxes = 0
+        self.busy_s = 0.0  # the longest the window may be blocked after the last action
+
+    def act(self):
+        actions = [
+            (30, self.mouse_move), (14, self.key_click), (10, self.start_good),
+            (12, self.start_bad), (6, self.listen_again), (8, self.listen_all),
+            (6, self.move_window), (4, self.intro_ok), (4, self.tab_and_keys),
+        ]
+        total = sum(w for w, _ in actions)
+        pick = self.rng.uniform(0, total)
+        for weight, action in actions:
+            pick -= weight
+            if pick <= 0:
+                break
+        self.busy_s = 0.0
+        action()
+        self.counts[action.__name__] = self.counts.get(action.__name__, 0) + 1
+        self.boxes += self.s.answer_boxes()
+
+    def mouse_move(self):
+        left, top, width, height = KEYBOARD
+        for _ in range(self.rng.randint(1, 8)):
+            self.s.move_mouse(self.s.main, (left + self.rng.randrange(width),
+                                            top + self.rng.randrange(height)))
+
+    def key_click(self):
+        left, top, width, _ = KEYBOARD
+        self.s.click(self.s.main, (left + self.rng.randrange(width), top + 110))
+        self.busy_s = 1.5
+
+    def set_count_text(self, text):
+        self.s.click(self.s.main, EDIT)
+        self.s.key("ctrl+a")
+        self.s.key("BackSpace")
+        self.s.type_text(text)
+
+    def start_good(self):
+        text = self.rng.choice(GOOD_TEXTS)
+        self.set_count_text(text)
+        self.s.click(self.s.main, START)
+        self.busy_s = 5
+
+    def start_bad(self):
+        self.set_count_text(self.rng.choice(BAD_TEXTS))
+        self.s.click(self.s.main, START)
+        self.busy_s = 3
+        # Most of these raise an error box; answer it as a user would, one way or another.
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            boxes = self.s.windows(BOX_TITLE)
+            if boxes:
+                box = boxes[0]
+                how = self.rng.choice(["Return", "space", "Escape", "KP_Enter"])
+                self.s.tool("xdotool", "windowactivate", "--sync", str(box), check=False)
+                self.s.key(how)
+                self.boxes += 1
+                break
+            time.sleep(0.1)
+
+    def listen_again(self):
+        self.s.click(self.s.main, LISTEN_AGAIN)
+        self.busy_s = 5
+
+    def listen_all(self):
+        self.s.click(self.s.main, LISTEN_ALL)
+        time.sleep(self.rng.uniform(0, 3))
+
+    def move_window(self):
+        self.s.tool("xdotool", "windowmove", str(self.s.main), str(self.rng.randrange(0, 560)),
+                    str(self.rng.randrange(0, 500)))
+
+    def intro_ok(self):
+        for intro in self.s.windows(INTRO_TITLE):
+            self.s.click(intro, INTRO_OK)
+
+    def tab_and_keys(self):
+        self.s.tool("xdotool", "windowactivate", "--sync", str(self.s.main), check=False)
+        for _ in range(self.rng.randint(1, 4)):
+            self.s.key(self.rng.choice(["Tab", "shift+Tab", "space", "Escape", "Left", "Right"]))
+        self.busy_s = 5
+
+
+def sanitizer_reports(work):
+    """The sanitizer logs that report something (a log may hold only the suppressions used)."""
+    found = []
+    for name in os.listdir(work):
+        if re.match(r"(asan|ubsan)\.\d+", name):
+            path = os.path.join(work, name)
+            with open(path, errors="replace") as f:
+                if re.search(r"ERROR: |runtime error|SUMMARY: ", f.read()):
+                    found.append(path)
+    return found
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--program", required=True)
+    p.add_argument("--ping", required=True, help="the bench_wm_ping executable")
+    p.add_argument("--seconds", type=float, default=120)
+    p.add_argument("--seed", type=int, default=None)
+    p.add_argument("--lsan-suppressions")
+    p.add_argument("--max-growth-mb", type=float, default=64)
+    p.add_argument("--max-late-growth-mb", type=float, default=None)
+    p.add_argument("--startup-s", type=float, default=120)
+    p.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = p.parse_args()
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**31)
+    print("soak: seed %d (--seed %d repeats the draw), %.0f s, %s"
+          % (seed, seed, args.seconds, args.program), flush=True)
+    rng = random.Random(seed)
+    work = tempfile.mkdtemp(prefix="eumgam-soak-")
+    session = Session(args, work)
+    ok = False
+    samples = []  # (seconds since start, actions, VmRSS, RssAnon, RssFile in KiB)
+    try:
+        session.main = session.wait_window(MAIN_TITLE, args.startup_s)
+        if not session.answers(args.startup_s):
+            raise SoakFailure("the main window does not answer after start-up")
+        soak = Soak(session, rng)
+        start = time.monotonic()
+        samples.append((0.0, 0, *session.rss_kib()))
+        actions = 0
+        next_sample = 10.0
+        while time.monotonic() - start < args.seconds:
+            soak.act()
+            actions += 1
+            session.check_alive()
+            # Blocked for as long as its notes last, then it must answer again.
+            if not session.answers(soak.busy_s + 30):
+                session.check_alive()
+                raise SoakFailure("no answer after action %d (%s)" % (actions, soak.counts))
+            elapsed = time.monotonic() - start
+            if elapsed >= next_sample:
+                samples.append((elapsed, actions, *session.rss_kib()))
+                next_sample += 10.0
+                if len(samples) % 6 == 1:
+                    print("soak: %4.0f s, %4d actions, RSS %.1f MiB"
+                          % (elapsed, actions, samples[-1][2] / 1024), flush=True)
+            if sanitizer_reports(work):
+                raise SoakFailure("sanitizer report after action %d" % actions)
+        samples.append((time.monotonic() - start, actions, *session.rss_kib()))
+        soak.boxes += session.answer_boxes()
+
+        # Stopped listening, boxes answered: the close must end it cleanly.
+        for _ in range(3):
+            if not session.answer_boxes():
+                break
+            time.sleep(0.5)
+        session.tool("wmctrl", "-i", "-c", str(session.main))
+        try:
+            code = session.proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise SoakFailure("still running 120 s after the window manager closed it")
+        report(samples, soak, actions)
+        if code != 0:
+            raise SoakFailure("ended with %s after the close" % describe(code))
+        time.sleep(0.5)  # sanitizer logs of exit-time leak checks
+        reports = sanitizer_reports(work)
+        if reports:
+            raise SoakFailure("sanitizer reports: %s" % ", ".join(reports))
+        left = os.listdir(session.tmp)
+        if left:
+            raise SoakFailure("left in TMPDIR: %s" % left)
+        check_growth(samples, args)
+        ok = True
+        print("soak: passed")
+    except (SoakFailure, subprocess.TimeoutExpired, OSError) as e:
+        print("soak: FAILED: %s" % e, flush=True)
+        if samples:
+            print("soak: last samples (s, actions, VmRSS, RssAnon, RssFile KiB): %s" % samples[-6:])
+    finally:
+        if session.proc.poll() is None:
+            session.proc.send_signal(signal.SIGKILL)
+            session.proc.wait()
+        session.log.close()
+        if not ok:
+            for path in sanitizer_reports(work)[:2]:
+                print(open(path, errors="replace").read()[:6000])
+            log = open(os.path.join(work, "program.log"), errors="replace").read()
+            print("program output (last 3000 characters):\n" + log[-3000:])
+        if ok and not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("soak: work folder kept: %s" % work)
+    sys.exit(0 if ok else 1)
+
+
+def report(samples, soak, actions):
+    first, last = samples[0], samples[-1]
+    middle = min(samples, key=lambda s: abs(s[0] - last[0] / 2))
+    print("soak: %d actions in %.0f s, %d error boxes answered" % (actions, last[0], soak.boxes))
+    print("soak: actions by kind: " + ", ".join(
+        "%s %d" % kv for kv in sorted(soak.counts.items())))
+    for label, (t, n, rss, anon, mapped) in (("start", first), ("middle", middle), ("end", last)):
+        print("soak: RSS at %-6s (%5.0f s, %4d actions): %6.1f MiB (own memory %5.1f, mapped files"
+              " %5.1f)" % (label, t, n, rss / 1024, anon / 1024, mapped / 1024))
+
+
+def check_growth(samples, args):
+    first, last = samples[0], samples[-1]
+    growth = (last[2] - first[2]) / 1024
+    if growth > args.max_growth_mb:
+        raise SoakFailure("RSS grew %.1f MiB, more than %.1f" % (growth, args.max_growth_mb))
+    if args.max_late_growth_mb is not None:
+        middle = min(samples, key=lambda s: abs(s[0] - last[0] / 2))
+        late = (last[2] - middle[2]) / 1024
+        print("soak: RSS growth over the second half: %.2f MiB" % late)
+        if late > args.max_late_growth_mb:
+            raise SoakFailure("RSS grew %.2f MiB over the second half, more than %.2f"
+                              % (late, args.max_late_growth_mb))
+
+
+if __name__ == "__main__":
+    main()

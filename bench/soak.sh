@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Drives the real program with random user actions for a bounded time (bench/soak.py), inside
+# the private X session the end-to-end tests use (e2e_session), with a private sound server
+# (SOAK_SOUND: pulseaudio, the default, or pipewire).
+#
+# Usage: bench/soak.sh SECONDS PROGRAM TOOLS_BUILD [soak.py options...]
+#   PROGRAM      the eumgam binary to drive (scripts/test.sh: the sanitizer build's)
+#   TOOLS_BUILD  a build folder holding e2e_session and bench_wm_ping (a normal build)
+# Example, a release build for 15 minutes, its memory watched over the second half:
+#   bench/soak.sh 900 build/eumgam build --max-late-growth-mb 1
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=$1
+program=$2
+tools=$3
+shift 3
+exec "$tools/e2e_session" --sound "${SOAK_SOUND:-pulseaudio}" -- \
+  /usr/bin/python3 "$here/soak.py" --program "$program" --ping "$tools/bench_wm_ping" \
+  --seconds "$seconds" \
+  --lsan-suppressions "$here/../tests/lsan.supp" "$@"

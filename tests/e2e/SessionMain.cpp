@@ -1,0 +1,132 @@
+// Runs one command inside a private desktop session: an X server (Xvfb) with a window manager
+// (openbox), the same session the end-to-end tests use, and tears it all down afterwards.
+//
+// Usage: e2e_session [--keep] [--sound pulseaudio|pipewire] -- COMMAND [ARG...]
+// The command gets DISPLAY, a private XDG_RUNTIME_DIR, QT_QPA_PLATFORM=xcb and
+// EUMGAM_SESSION_DIR (a folder for its own files, removed afterwards unless --keep or the
+// command failed). With --sound it also gets a private sound server of that kind, reached
+// through SDL's driver of the same name; without, SDL_AUDIODRIVER is "dummy" unless the caller
+// chose one. The exit code is
+// the command's, or 128 + the signal that ended it; SIGINT, SIGTERM and SIGHUP sent to this
+// program end the command and the session.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "SoundServer.h"
+#include "XSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+std::atomic<int> gStopSignal{0};
+
+extern "C" void OnStopSignal(int signal) {
+  gStopSignal.store(signal);
+}
+
+int ExitCodeOf(std::optional<int> status) {
+  if (!status) return 124;
+  if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+  if (WIFSIGNALED(*status)) return 128 + WTERMSIG(*status);
+  return 125;
+}
+
+int Usage() {
+  std::cerr << "usage: e2e_session [--keep] [--sound pulseaudio|pipewire] -- COMMAND [ARG...]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool keep = false;
+  std::optional<SoundServer::Kind> sound;
+  std::vector<std::string> command;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      command.assign(argv + i + 1, argv + argc);
+      break;
+    }
+    if (arg == "--keep") {
+      keep = true;
+    } else if (arg == "--sound" && i + 1 < argc) {
+      const std::string kind = argv[++i];
+      if (kind == "pulseaudio") {
+        sound = SoundServer::Kind::kPulseAudio;
+      } else if (kind == "pipewire") {
+        sound = SoundServer::Kind::kPipeWire;
+      } else {
+        return Usage();
+      }
+    } else {
+      return Usage();
+    }
+  }
+  if (command.empty()) return Usage();
+
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+
+  std::string pattern = (fs::temp_directory_path() / "eumgam-session-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    std::cerr << "e2e_session: cannot make " << pattern << ": " << std::strerror(errno) << "\n";
+    return 2;
+  }
+  const fs::path work = pattern;
+  int code = 0;
+  try {
+    const XSession x(work);
+    fs::create_directories(work / "runtime");
+    fs::permissions(work / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(work / "command");
+    Environment env = x.Env();
+    env.Set("XDG_RUNTIME_DIR", (work / "runtime").string())
+        .Set("QT_QPA_PLATFORM", "xcb")
+        .Set("EUMGAM_SESSION_DIR", (work / "command").string());
+    std::unique_ptr<SoundServer> server;
+    if (sound) {
+      server = std::make_unique<SoundServer>(*sound, work);
+      server->AddClientEnv(env, SoundServer::Name(*sound));
+    } else if (env.Get("SDL_AUDIODRIVER").empty()) {
+      env.Set("SDL_AUDIODRIVER", "dummy");
+    }
+
+    Child child(command, env);
+    std::optional<int> status;
+    while (!status) {
+      status = child.WaitFor(100ms);
+      if (!status && gStopSignal.load() != 0) {
+        child.Stop(5s);
+        status = child.WaitFor(0s);
+      }
+    }
+    code = gStopSignal.load() != 0 ? 128 + gStopSignal.load() : ExitCodeOf(status);
+  } catch (const std::exception& e) {
+    std::cerr << "e2e_session: " << e.what() << "\n";
+    code = 2;
+  }
+  if (keep || code != 0) {
+    std::cerr << "e2e_session: logs kept in " << work.string() << "\n";
+  } else {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  }
+  return code;
+}

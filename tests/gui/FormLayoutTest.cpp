@@ -1,0 +1,107 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "TApplication.h"
+#include "TButton.h"
+#include "TForm.h"
+#include "TGroupBox.h"
+#include "TLabel.h"
+#include "TMediaPlayer.h"
+#include "TTimer.h"
+
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+FormLayout LayoutOf(std::span<const ComponentLayout> components) {
+  return FormLayout{
+      .name = "TestForm", .caption = "test", .width = 200, .height = 100, .components = components};
+}
+
+TEST(FormLayout, EachControlLandsInTheParentItNames) {
+  const ComponentLayout components[] = {
+      {"Player", ComponentKind::MediaPlayer, "", 0, 0, 10, 10},
+      {"Box", ComponentKind::GroupBox, "", 0, 0, 100, 50, "box"},
+      {"Inner", ComponentKind::Label, "Box", 5, 5, 20, 10, "inner"},
+      {"Outer", ComponentKind::Button, "", 110, 5, 20, 10, "outer", 0},
+      {"Ticker", ComponentKind::Timer, "", 0, 0, 0, 0, "", -1, false, 0},
+  };
+  const TForm form(Application, LayoutOf(components));
+  const auto* box = form.Component<TGroupBox>("Box");
+  EXPECT_EQ(form.Component<TLabel>("Inner")->parentWidget(), box);
+  EXPECT_EQ(form.Component<TButton>("Outer")->parentWidget(), &form);
+  EXPECT_NE(form.Component<TTimer>("Ticker"), nullptr);
+  EXPECT_NE(form.MediaPlayer("Player"), nullptr);
+}
+
+// A typo in a layout table is an error at construction that names the entry, never a control
+// quietly put elsewhere or a null pointer later.
+TEST(FormLayout, AParentThatIsNotAControlMadeBeforeRaisesNamingIt) {
+  struct Case {
+    const char* what;
+    std::vector<ComponentLayout> components;
+  };
+  const Case cases[] = {
+      {"unknown",
+       {{"Box", ComponentKind::GroupBox, "", 0, 0, 100, 50},
+        {"Inner", ComponentKind::Label, "Bx", 5, 5, 20, 10}}},
+      {"made later",
+       {{"Inner", ComponentKind::Label, "Bx", 5, 5, 20, 10},
+        {"Bx", ComponentKind::GroupBox, "", 0, 0, 100, 50}}},
+      {"not a control",
+       {{"Bx", ComponentKind::Timer, "", 0, 0, 0, 0},
+        {"Inner", ComponentKind::Label, "Bx", 5, 5, 20, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT([&] { TForm form(Application, LayoutOf(c.components)); },
+                ThrowsMessage<Exception>(
+                    AllOf(HasSubstr("TestForm"), HasSubstr("parent Bx"), HasSubstr("Inner"))));
+  }
+}
+
+TEST(FormLayout, AComponentAskedForThatIsNotThereRaisesNamingIt) {
+  const ComponentLayout components[] = {
+      {"Player", ComponentKind::MediaPlayer, "", 0, 0, 10, 10},
+      {"Label1", ComponentKind::Label, "", 5, 5, 20, 10},
+  };
+  const TForm form(Application, LayoutOf(components));
+  const auto noComponent = [](const std::string& name) {
+    return ThrowsMessage<Exception>(
+        AllOf(HasSubstr("TestForm"), HasSubstr("no component " + name)));
+  };
+  EXPECT_THAT([&] { form.Component<TLabel>("Label2"); }, noComponent("Label2"));
+  EXPECT_THAT([&] { form.Component<TButton>("Label1"); }, noComponent("Label1"))
+      << "the right name of another class";
+  EXPECT_THAT([&] { form.MediaPlayer("Label1"); }, noComponent("Label1"));
+  EXPECT_THAT([&] { form.MediaPlayer("player"); }, noComponent("player"));
+  EXPECT_EQ(form.FindComponent<TLabel>("Label2"), nullptr);
+}
+
+// A form whose constructor fails after its base was built.
+class FailingForm : public TForm {
+ public:
+  explicit FailingForm(TApplication* owner) : TForm(owner, LayoutOf({})) {
+    throw EResNotFound("Resource X not found");
+  }
+};
+
+TEST(CreateForm, AFailingConstructorLeavesTheReferenceNullAndNothingAdopted) {
+  FailingForm* form = nullptr;
+  TForm* mainBefore = Application->MainForm();
+  EXPECT_THAT([&] { Application->CreateForm(form); },
+              ThrowsMessage<EResNotFound>("Resource X not found"));
+  EXPECT_EQ(form, nullptr);
+  EXPECT_EQ(Application->MainForm(), mainBefore);
+}
+
+}  // namespace
