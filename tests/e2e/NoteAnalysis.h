@@ -31,7 +31,8 @@ struct Span {
 // The attacks in the sound: where it first rises above the quiet level after at least 5 ms
 // below it, on its way to a loud one (a note's start, not a bump in its decay). The frame
 // returned is the first one above the quiet level. Loud sound that falls silent for less
-// than 250 ms and comes back is a dropout, not an attack; each goes to dropouts.
+// than 250 ms and comes back no more than twice as loud is a dropout, not an attack; each
+// goes to dropouts.
 std::vector<std::int64_t> FindAttacks(const Pcm& pcm, std::vector<Span>* dropouts = nullptr,
                                       double quietDbfs = -50.0, double loudDbfs = -30.0);
 
