@@ -9,8 +9,9 @@
 //  - t_attack: the key's attack in the sink's monitor recording (parecord, 44100 Hz s16, 2 ms
 //    fragments), placed on the same steady clock through the null sink's own clock: it renders
 //    one frame per 1/44100 s of CLOCK_MONOTONIC, so frame n of the monitor belongs to
-//    T0 + n / 44100. T0 is the smallest (arrival time - first frame / rate) over all chunks the
-//    recorder read: a chunk never arrives before the sink rendered it.
+//    T0 + n / 44100. T0 is the smallest (arrival time - first frame / rate) over the server's
+//    deliveries within 0.3 s of the frame: a delivery's first frame is never rendered before
+//    its time, and a prompt one comes at once.
 //  - latency = t_attack - t_release. The attack is the note's first rise above -50 dBFS (see
 //    FindAttacks), the same rule that gives each key's attack offset in the recording itself;
 //    latency minus that offset is the path's own latency to the note's first sample.
@@ -212,7 +213,17 @@ int Main(int rounds) {
     std::vector<Span> dropouts;
     const std::vector<std::int64_t> attacks = FindAttacks(heard, &dropouts);
     dropoutCount = dropouts.size();
-    const auto timeOf = [&](std::int64_t frame) { return t0 + frameSpan(frame); };
+    // Placed by the deliveries around the frame only: a sink that falls far enough behind
+    // skips ahead, and the frames before and after the skip then keep different clocks.
+    const auto timeOf = [&](std::int64_t frame) {
+      Clock::time_point local = Clock::time_point::max();
+      for (std::size_t i = 0; i < deliveryTime.size(); ++i) {
+        if (std::abs(deliveryFrame[i] - frame) <= rate * 3 / 10) {
+          local = std::min(local, deliveryTime[i] - frameSpan(deliveryFrame[i]));
+        }
+      }
+      return (local == Clock::time_point::max() ? t0 : local) + frameSpan(frame);
+    };
     for (const auto& [key, released] : clicks) {
       const auto next = std::find_if(attacks.begin(), attacks.end(),
                                      [&](std::int64_t a) { return timeOf(a) > released; });
