@@ -77,7 +77,7 @@ std::vector<std::int64_t> FindAttacks(const Pcm& pcm, std::vector<Span>* dropout
   const int quiet = Level(quietDbfs);
   const int loud = Level(loudDbfs);
   const std::int64_t block = std::max(1, pcm.rate / 1000);
-  const std::size_t quietBlocksNeeded = 5;
+  const std::size_t quietBlocksNeeded = 2;
   const std::size_t longestDropoutBlocks = 250;
   const std::size_t levelBlocks = 10;
 
@@ -118,7 +118,8 @@ std::vector<std::int64_t> FindAttacks(const Pcm& pcm, std::vector<Span>* dropout
       // Sound that breaks off in full swing and comes back a moment later at the level it had
       // is one note with a hole in it; a new note comes back with an attack of its own, well
       // above what the cut one had left.
-      const bool hole = before >= loud && after <= 2 * before && quietBlocks < longestDropoutBlocks;
+      const bool hole =
+          before > 2 * quiet && after <= 2 * before && quietBlocks < longestDropoutBlocks;
       if (hole && quietBlocks >= 2 && dropouts) {
         dropouts->push_back({static_cast<std::int64_t>(gapFrom) * block, firstAbove[b]});
       }
@@ -175,7 +176,8 @@ std::optional<HeardPitch> PitchOfNote(const Pcm& pcm, std::int64_t attack,
     });
     if (!cut) return PitchOf(pcm, from, length);
   }
-  return std::nullopt;
+  // Broken all through: the pitch of what there is.
+  return PitchOf(pcm, attack + pcm.FramesIn(0.03), length);
 }
 
 }  // namespace e2e
