@@ -3,13 +3,15 @@
 // private PulseAudio server with a null sink, quoted against the device period of the same run.
 //
 // What is measured, exactly:
-//  - t_release: the steady clock right after XSync returns for the XTest button release, so the
-//    X server has processed the release and queued it to the program.
+//  - t_release: the steady clock just before the XTest button release is sent; XSync then
+//    returns once the X server has processed it and queued it to the program (the time that
+//    takes is printed: it bounds how much later than t_release the release really came).
 //  - t_attack: the key's attack in the sink's monitor recording (parecord, 44100 Hz s16, 2 ms
 //    fragments), placed on the same steady clock through the null sink's own clock: it renders
 //    one frame per 1/44100 s of CLOCK_MONOTONIC, so frame n of the monitor belongs to
-//    T0 + n / 44100. T0 is the smallest (arrival time - first frame / rate) over all chunks the
-//    recorder read: a chunk never arrives before the sink rendered it.
+//    T0 + n / 44100. T0 is the smallest (arrival time - first frame / rate) over the server's
+//    deliveries within 0.3 s of the frame: a delivery's first frame is never rendered before
+//    its time, and a prompt one comes at once.
 //  - latency = t_attack - t_release. The attack is the note's first rise above -50 dBFS (see
 //    FindAttacks), the same rule that gives each key's attack offset in the recording itself;
 //    latency minus that offset is the path's own latency to the note's first sample.
@@ -78,14 +80,16 @@ class Mouse {
     XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
     XSync(dpy_, False);
   }
-  // Press, a moment, release; returns when the server has taken the release.
-  Clock::time_point Click() {
+  // Press, a moment, release. The server took the release between the two times returned:
+  // before the request was sent, and when XSync returned.
+  std::pair<Clock::time_point, Clock::time_point> Click() {
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XSync(dpy_, False);
     std::this_thread::sleep_for(40ms);
+    const Clock::time_point sent = Clock::now();
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
-    return Clock::now();
+    return {sent, Clock::now()};
   }
 
  private:
@@ -132,6 +136,8 @@ int Main(int rounds) {
   std::vector<std::vector<double>> latency(kKeys);
   Period period;
   double alignSpreadMs = 0;
+  std::size_t dropoutCount = 0;
+  std::vector<double> bracket;  // release sent to XSync back, ms
   {
     XSession x(work);
     SoundServer server(SoundServer::Kind::kPulseAudio, work);
@@ -154,13 +160,15 @@ int Main(int rounds) {
     const Rect client = x.Geometry(main).client;
 
     Mouse mouse(x.Display());
-    std::vector<std::pair<int, Clock::time_point>> clicks;
+    std::vector<std::pair<int, Clock::time_point>> clicks;  // key, release sent
     for (int round = 0; round < rounds; ++round) {
       for (int k = 0; k < kKeys; ++k) {
         // The centre of the key in the white-key band, below the pointer picture's rows.
         mouse.MoveTo(client.left + 4 + 25 * k + 12, client.top + 72 + 110);
         std::this_thread::sleep_for(150ms);
-        clicks.push_back({k, mouse.Click()});
+        const auto [sent, taken] = mouse.Click();
+        clicks.push_back({k, sent});
+        bracket.push_back(Ms(taken - sent));
         // The note blocks the program for a second.
         std::this_thread::sleep_for(1300ms);
       }
@@ -171,31 +179,50 @@ int Main(int rounds) {
     program.WaitFor(20s);
     monitor.Stop();
 
-    // T0: the null sink's clock on the steady clock.
+    // T0: the null sink's clock on the steady clock. The sink wakes when its clock reaches the
+    // next frame it owes and renders from there (and some way ahead), so the first frame of
+    // each delivery is never rendered before its time; reads that come within 3 ms of each
+    // other are pieces of one delivery.
     const std::vector<MonitorRecording::Arrival> arrivals = monitor.Arrivals();
     const int rate = monitor.Rate();
-    std::vector<double> lead;  // arrival - rendering start of the chunk, seconds from T0
+    const auto frameSpan = [&](std::int64_t frames) {
+      return std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(frames) / rate));
+    };
+    std::vector<Clock::time_point> deliveryTime;
+    std::vector<std::int64_t> deliveryFrame;  // its first frame
     std::int64_t before = 0;
-    Clock::time_point t0 = Clock::time_point::max();
     for (const auto& a : arrivals) {
-      const auto chunkStart =
-          a.time - std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(static_cast<double>(before) / rate));
-      t0 = std::min(t0, chunkStart);
+      if (deliveryTime.empty() || a.time - deliveryTime.back() > 3ms) {
+        deliveryTime.push_back(a.time);
+        deliveryFrame.push_back(before);
+      }
       before = a.frames;
     }
-    before = 0;
-    for (const auto& a : arrivals) {
-      lead.push_back(Ms(a.time - t0) - 1000.0 * static_cast<double>(before) / rate);
-      before = a.frames;
+    Clock::time_point t0 = Clock::time_point::max();
+    for (std::size_t i = 0; i < deliveryTime.size(); ++i) {
+      t0 = std::min(t0, deliveryTime[i] - frameSpan(deliveryFrame[i]));
+    }
+    std::vector<double> lead;  // how late each delivery came after its first frame's time
+    for (std::size_t i = 0; i < deliveryTime.size(); ++i) {
+      lead.push_back(Ms(deliveryTime[i] - t0 - frameSpan(deliveryFrame[i])));
     }
     alignSpreadMs = Median(lead);
 
     const Pcm heard{monitor.Samples(), rate};
-    const std::vector<std::int64_t> attacks = FindAttacks(heard);
+    std::vector<Span> dropouts;
+    const std::vector<std::int64_t> attacks = FindAttacks(heard, &dropouts);
+    dropoutCount = dropouts.size();
+    // Placed by the deliveries around the frame only: a sink that falls far enough behind
+    // skips ahead, and the frames before and after the skip then keep different clocks.
     const auto timeOf = [&](std::int64_t frame) {
-      return t0 + std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(static_cast<double>(frame) / rate));
+      Clock::time_point local = Clock::time_point::max();
+      for (std::size_t i = 0; i < deliveryTime.size(); ++i) {
+        if (std::abs(deliveryFrame[i] - frame) <= rate * 3 / 10) {
+          local = std::min(local, deliveryTime[i] - frameSpan(deliveryFrame[i]));
+        }
+      }
+      return (local == Clock::time_point::max() ? t0 : local) + frameSpan(frame);
     };
     for (const auto& [key, released] : clicks) {
       const auto next = std::find_if(attacks.begin(), attacks.end(),
@@ -204,10 +231,14 @@ int Main(int rounds) {
         throw std::runtime_error("no attack within a second of the click on key " +
                                  std::to_string(key) + "; logs in " + work.string());
       }
-      const auto pitch = PitchOf(heard, *next + heard.FramesIn(0.03), heard.FramesIn(0.25));
+      // Dropouts can leave a note too broken to name; such a click is not counted.
+      const auto pitch = PitchOfNote(heard, *next, dropouts);
       if (!pitch || pitch->key != key) {
-        throw std::runtime_error("the click on key " + std::to_string(key) +
-                                 " sounded another note; logs in " + work.string());
+        std::printf(
+            "click on key %d not counted: %s at %.3f s of the monitor\n", key,
+            pitch ? ("key " + std::to_string(pitch->key) + " heard").c_str() : "no clear note",
+            heard.Seconds(*next));
+        continue;
       }
       latency[static_cast<std::size_t>(key)].push_back(Ms(timeOf(*next) - released));
     }
@@ -215,6 +246,7 @@ int Main(int rounds) {
   fs::remove_all(work);
 
   const double periodMs = period.tlengthMs;
+  std::printf("load average at the end: %s", ReadFile("/proc/loadavg").c_str());
   std::printf(
       "device period: SDL buffer as the server got it %.2f ms (tlength); "
       "server's final stream latency %.2f ms\n",
@@ -223,11 +255,15 @@ int Main(int rounds) {
       "clock alignment: chunks reached the recorder a median %.2f ms after the sink's "
       "clock placed them\n",
       alignSpreadMs);
+  std::printf("release sent to the X server's reply: median %.2f ms, max %.2f ms\n",
+              Median(bracket), *std::max_element(bracket.begin(), bracket.end()));
+  std::printf("dropouts inside notes (the server's buffer ran dry): %zu\n", dropoutCount);
   std::printf("%4s %10s %10s %10s %10s %14s\n", "key", "attack@", "median", "min", "max",
               "to 1st sample");
   std::vector<double> medians;
   for (int k = 0; k < kKeys; ++k) {
     const auto& v = latency[static_cast<std::size_t>(k)];
+    if (v.empty()) throw std::runtime_error("no click on key " + std::to_string(k) + " counted");
     const double m = Median(v);
     medians.push_back(m);
     std::printf("%4d %8.1fms %8.1fms %8.1fms %8.1fms %12.1fms\n", k,

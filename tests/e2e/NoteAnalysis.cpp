@@ -77,44 +77,60 @@ std::vector<std::int64_t> FindAttacks(const Pcm& pcm, std::vector<Span>* dropout
   const int quiet = Level(quietDbfs);
   const int loud = Level(loudDbfs);
   const std::int64_t block = std::max(1, pcm.rate / 1000);
-  const std::int64_t quietBlocksNeeded = 5;
-  const std::int64_t longestDropoutBlocks = 250;
-  std::vector<std::int64_t> attacks;
-  std::int64_t quietBlocks = 0;
-  std::int64_t quietFrom = 0;
-  bool loudBeforeQuiet = false;
-  int lastPeak = 0;
-  std::int64_t rise = -1;  // first frame above quiet since the last quiet stretch
+  const std::size_t quietBlocksNeeded = 2;
+  const std::size_t longestDropoutBlocks = 250;
+  const std::size_t levelBlocks = 10;
+
+  // Peak and first frame above quiet of each millisecond.
+  std::vector<int> peaks;
+  std::vector<std::int64_t> firstAbove;
   for (std::int64_t start = 0; start + block <= pcm.Frames(); start += block) {
     int peak = 0;
-    std::int64_t firstAbove = -1;
+    std::int64_t above = -1;
     for (std::int64_t f = start; f < start + block; ++f) {
       const int p = Peak(pcm, f);
       peak = std::max(peak, p);
-      if (firstAbove < 0 && p > quiet) firstAbove = f;
+      if (above < 0 && p > quiet) above = f;
     }
-    const int before = lastPeak;
-    lastPeak = peak;
-    if (peak <= quiet) {
-      if (quietBlocks == 0) {
-        quietFrom = start;
-        loudBeforeQuiet = before >= loud;
-      }
+    peaks.push_back(peak);
+    firstAbove.push_back(above);
+  }
+  const auto level = [&](std::size_t from, std::size_t to) {
+    int m = 0;
+    for (std::size_t b = from; b < std::min(to, peaks.size()); ++b) m = std::max(m, peaks[b]);
+    return m;
+  };
+
+  std::vector<std::int64_t> attacks;
+  std::size_t quietBlocks = 0;
+  bool armed = false;
+  std::int64_t rise = -1;  // first frame above quiet since the last quiet stretch
+  for (std::size_t b = 0; b < peaks.size(); ++b) {
+    if (peaks[b] <= quiet) {
       ++quietBlocks;
       rise = -1;
       continue;
     }
-    if (quietBlocks >= quietBlocksNeeded && rise < 0) {
-      // Sound that breaks off in full swing and comes back a moment later is one note with a
-      // hole in it, not a new note.
-      if (loudBeforeQuiet && quietBlocks < longestDropoutBlocks) {
-        if (dropouts) dropouts->push_back({quietFrom, firstAbove});
-      } else {
-        rise = firstAbove;
+    if (quietBlocks > 0) {
+      const std::size_t gapFrom = b - quietBlocks;
+      const int before = level(gapFrom >= levelBlocks ? gapFrom - levelBlocks : 0, gapFrom);
+      const int after = level(b, b + levelBlocks);
+      // Sound that breaks off in full swing and comes back a moment later at the level it had
+      // is one note with a hole in it; a new note comes back with an attack of its own, well
+      // above what the cut one had left.
+      const bool hole =
+          before > 2 * quiet && after <= 2 * before && quietBlocks < longestDropoutBlocks;
+      if (hole && quietBlocks >= 2 && dropouts) {
+        dropouts->push_back({static_cast<std::int64_t>(gapFrom) * block, firstAbove[b]});
       }
+      armed = quietBlocks >= quietBlocksNeeded && !hole;
     }
     quietBlocks = 0;
-    if (rise >= 0 && peak >= loud) {
+    if (armed) {
+      rise = firstAbove[b];
+      armed = false;
+    }
+    if (rise >= 0 && peaks[b] >= loud) {
       attacks.push_back(rise);
       rise = -1;
     }
@@ -160,7 +176,8 @@ std::optional<HeardPitch> PitchOfNote(const Pcm& pcm, std::int64_t attack,
     });
     if (!cut) return PitchOf(pcm, from, length);
   }
-  return std::nullopt;
+  // Broken all through: the pitch of what there is.
+  return PitchOf(pcm, attack + pcm.FramesIn(0.03), length);
 }
 
 }  // namespace e2e

@@ -28,10 +28,11 @@ struct Span {
   std::int64_t to = 0;
 };
 
-// The attacks in the sound: where it first rises above the quiet level after at least 5 ms
+// The attacks in the sound: where it first rises above the quiet level after at least 2 ms
 // below it, on its way to a loud one (a note's start, not a bump in its decay). The frame
-// returned is the first one above the quiet level. Loud sound that falls silent for less
-// than 250 ms and comes back is a dropout, not an attack; each goes to dropouts.
+// returned is the first one above the quiet level. Sound that falls silent for less than
+// 250 ms and comes back no more than twice as loud is a dropout, not an attack; each goes to
+// dropouts.
 std::vector<std::int64_t> FindAttacks(const Pcm& pcm, std::vector<Span>* dropouts = nullptr,
                                       double quietDbfs = -50.0, double loudDbfs = -30.0);
 
@@ -47,7 +48,8 @@ struct HeardPitch {
 std::optional<HeardPitch> PitchOf(const Pcm& pcm, std::int64_t from, std::int64_t frames);
 
 // The pitch of the note whose attack is given, from the first 250 ms after the attack's first
-// 30 ms that no dropout cuts into (looked for up to 700 ms after the attack).
+// 30 ms that no dropout cuts into (looked for up to 700 ms after the attack; failing that, the
+// first 250 ms, holes and all).
 std::optional<HeardPitch> PitchOfNote(const Pcm& pcm, std::int64_t attack,
                                       const std::vector<Span>& dropouts);
 

@@ -111,13 +111,16 @@ TEST(NoteAnalysis, AHoleInANoteIsADropoutAndAQuietStartIsANote) {
   EXPECT_EQ(pitch->key, 5);
   EXPECT_NEAR(pitch->cents, 0, 0.5);
 
-  // A note cut once it has died down and the next one 40 ms later: two notes.
-  Pcm two = Tone(440, {0.5}, 0.2, 1.8, 48000);
-  const Pcm next = Tone(523, {0.5}, 0.04, 0.5, 48000);
-  two.samples.insert(two.samples.end(), next.samples.begin(), next.samples.end());
-  dropouts.clear();
-  EXPECT_EQ(FindAttacks(two, &dropouts).size(), 2u);
-  EXPECT_TRUE(dropouts.empty());
+  // A note cut while still loud (as Stop cuts a note that still rings) and the next
+  // one 40 ms later, or one cut once it has died down: two notes either way.
+  for (const double cutAfter : {1.0, 1.8}) {
+    Pcm two = Tone(440, {0.5}, 0.2, cutAfter, 48000);
+    const Pcm next = Tone(523, {0.5}, 0.04, 0.5, 48000);
+    two.samples.insert(two.samples.end(), next.samples.begin(), next.samples.end());
+    dropouts.clear();
+    EXPECT_EQ(FindAttacks(two, &dropouts).size(), 2u) << cutAfter;
+    EXPECT_TRUE(dropouts.empty()) << cutAfter;
+  }
 }
 
 class PrivateServer : public ::testing::TestWithParam<SoundServer::Kind> {
