@@ -12,8 +12,8 @@ namespace {
 
 class TimerOnVirtualClock : public testing::Test {
  protected:
-  TimerOnVirtualClock() { InstallClock(&clock); }
-  ~TimerOnVirtualClock() override { InstallClock(nullptr); }
+  TimerOnVirtualClock() : previous(InstallClock(&clock)) {}
+  ~TimerOnVirtualClock() override { InstallClock(previous); }
 
   TTimer* MakeTimer() {
     auto* timer = new TTimer(&owner);
@@ -22,6 +22,7 @@ class TimerOnVirtualClock : public testing::Test {
   }
 
   VirtualClock clock;
+  Clock* previous;
   QObject owner;
   std::vector<std::int64_t> ticks;
 };
