@@ -2,8 +2,9 @@
 # Installs what is missing, builds eumgam and runs every test:
 #   1. the whole suite (CTest) in a normal build,
 #   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
-#   4. the Debian package, built from a copy of the source and checked with lintian.
+#   3. the media, sound and window tests built with ThreadSanitizer,
+#   4. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
+#   5. the Debian package, built from a copy of the source and checked with lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -21,6 +22,17 @@ cmake --build "$root/build-asan" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
     ctest --output-on-failure -j"$jobs")
+
+# --- ThreadSanitizer: the tests where the audio thread, the decoding thread and the GUI thread
+# meet. Any report fails the run (halt_on_error).
+echo "== ThreadSanitizer build"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_TSAN=ON >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" \
+  --target test_media test_media_sdl test_sound test_sound_no_device gui_tests ui_tests
+(cd "$root/build-tsan" &&
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
+    ctest --output-on-failure -j"$jobs" -L '^(media|sound|gui|ui)$')
+# --- end of ThreadSanitizer
 
 echo "== fuzzing"
 cmake -S "$root" -B "$root/build-fuzz" -DEUMGAM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
