@@ -3,8 +3,9 @@
 #   1. the whole suite (CTest) in a normal build whose warnings are errors,
 #   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the sanitizer build's program driven by random user actions (SOAK_SECONDS, default 120),
-#   4. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
-#   5. the Debian package, built from a copy of the source and checked with lintian.
+#   4. the media, sound and window tests built with ThreadSanitizer,
+#   5. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
+#   6. the Debian package, built from a copy of the source and checked with lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -32,6 +33,17 @@ ASAN_OPTIONS=quarantine_size_mb=32 \
   "$root/bench/soak.sh" "${SOAK_SECONDS:-120}" "$root/build-asan/eumgam" "$root/build" \
   --max-growth-mb 1024
 # --- end of soak ---
+
+# --- ThreadSanitizer: the tests where the audio thread, the decoding thread and the GUI thread
+# meet. Any report fails the run (halt_on_error).
+echo "== ThreadSanitizer build"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_TSAN=ON >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" \
+  --target test_media test_media_sdl test_sound test_sound_no_device gui_tests ui_tests
+(cd "$root/build-tsan" &&
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
+    ctest --output-on-failure -j"$jobs" -L '^(media|sound|gui|ui)$')
+# --- end of ThreadSanitizer
 
 echo "== fuzzing"
 cmake -S "$root" -B "$root/build-fuzz" -DEUMGAM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \

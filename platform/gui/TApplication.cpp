@@ -17,11 +17,13 @@ TApplication::TApplication(int& argc, char** argv)
   QGuiApplication::setDesktopFileName(EUMGAM_APP_ID);
   title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString());
   QApplication::setWindowIcon(QIcon(":/assets/eumgam.ico"));
+  previous_clock_ = InstallClock(&clock_);
   Application = this;
 }
 
 TApplication::~TApplication() {
   while (!forms_.empty()) forms_.pop_back();
+  if (&CurrentClock() == &clock_) InstallClock(previous_clock_);
   Application = nullptr;
 }
 
@@ -43,7 +45,8 @@ void TApplication::Terminate() {
 
 void TApplication::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  if (auto* clock = dynamic_cast<VirtualClock*>(&CurrentClock())) clock->RunFor(0);
+  // Qt may leave a tick that fell due while an event above was handled for its next round.
+  CurrentClock().RunDue();
 }
 
 void TApplication::ShowException(const Exception& error) {

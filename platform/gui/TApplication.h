@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "QtClock.h"
 
 class TForm;
 
@@ -45,7 +46,8 @@ class TApplication {
   void Run();
   // Ends the message loop.
   void Terminate();
-  // Handles every pending event, timer ticks that have fallen due included.
+  // Handles every pending event, timer ticks that have fallen due included (through the clock
+  // in force, so that timers of a test's clock tick here too).
   void ProcessMessages();
 
   // The error box: the title as caption, the message with the closing-period rule, the error
@@ -63,6 +65,9 @@ class TApplication {
   void Adopt(std::unique_ptr<TForm> form);
 
   std::unique_ptr<QApplication> qt_;
+  // The clock in force while the application lives, unless a test installs another.
+  QtClock clock_;
+  Clock* previous_clock_ = nullptr;
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   ExceptionDisplay display_;

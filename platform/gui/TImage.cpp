@@ -81,6 +81,10 @@ void TImage::mousePressEvent(QMouseEvent* event) {
   pressed_ = true;
 }
 
+void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
+  mousePressEvent(event);
+}
+
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
   if (!OnClick || event->button() != Qt::LeftButton) {
     event->ignore();

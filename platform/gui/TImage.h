@@ -26,6 +26,9 @@ class TImage : public TControl<QLabel> {
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // Qt turns the second press of a quick pair into this event; it is a press like any other,
+  // so two quick clicks are two clicks.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -1,16 +1,10 @@
 #include "TTimer.h"
 
-#include "Clock.h"
 #include "EventGuard.h"
 
-TTimer::TTimer(QObject* owner) : QObject(owner) {
-  qt_timer_.setTimerType(Qt::PreciseTimer);
-  connect(&qt_timer_, &QTimer::timeout, this, [this] { Tick(); });
-}
+TTimer::TTimer(QObject* owner) : QObject(owner) {}
 
-TTimer::~TTimer() {
-  Halt();
-}
+TTimer::~TTimer() = default;
 
 void TTimer::SetInterval(int ms) {
   if (ms == interval_) return;
@@ -25,28 +19,13 @@ void TTimer::SetEnabled(bool enabled) {
 }
 
 bool TTimer::Ticking() const {
-  if (virtual_clock_) return virtual_clock_->TimerActive(virtual_timer_);
-  return qt_timer_.isActive();
+  return timer_ && timer_->Active();
 }
 
 void TTimer::Restart() {
-  Halt();
+  timer_.reset();
   if (!enabled_ || interval_ <= 0) return;
-  if (auto* clock = dynamic_cast<VirtualClock*>(&CurrentClock())) {
-    virtual_clock_ = clock;
-    virtual_timer_ = clock->StartTimer(interval_, [this] { Tick(); });
-  } else {
-    qt_timer_.start(interval_);
-  }
-}
-
-void TTimer::Halt() {
-  qt_timer_.stop();
-  // The virtual clock may already be gone at exit; only a clock still in force is asked.
-  if (virtual_clock_ && &CurrentClock() == virtual_clock_)
-    virtual_clock_->StopTimer(virtual_timer_);
-  virtual_clock_ = nullptr;
-  virtual_timer_ = 0;
+  timer_ = CurrentClock().StartTimer(interval_, [this] { Tick(); });
 }
 
 void TTimer::Tick() {

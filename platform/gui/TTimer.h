@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+#include <memory>
 
+#include "Clock.h"
 #include "GuiTypes.h"
 
-class VirtualClock;
-
-// A periodic timer on the GUI thread. Interval 0 means no ticks; changing it to another
-// non-zero value (re)starts the ticks at that period; setting the value it already has changes
-// nothing. Ticks are window messages: none is handled while the thread blocks, and missed ticks
-// are not made up. Under a VirtualClock the ticks follow that clock instead of real time.
+// A periodic timer on the GUI thread, ticking on the clock in force when it was (re)started.
+// Interval 0 means no ticks; changing it to another non-zero value (re)starts the ticks at that
+// period; setting the value it already has changes nothing. Ticks are window messages: none is
+// handled while the thread blocks, missed ticks are not made up, and a tick may run inside the
+// message processing or the error box of the timer's own earlier tick. Interval 0, Enabled off
+// and destruction stop the ticks at once, a tick already due included.
 class TTimer : public QObject {
  public:
   explicit TTimer(QObject* owner);
@@ -19,6 +20,8 @@ class TTimer : public QObject {
   TTimer& operator=(const TTimer&) = delete;
 
   int Interval() const { return interval_; }
+  // Raises EOutOfResources "Not enough timers available" when no timer can be started; the
+  // interval is then set but nothing ticks.
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
@@ -29,12 +32,9 @@ class TTimer : public QObject {
 
  private:
   void Restart();
-  void Halt();
   void Tick();
 
   int interval_ = 0;
   bool enabled_ = true;
-  QTimer qt_timer_;
-  VirtualClock* virtual_clock_ = nullptr;
-  int virtual_timer_ = 0;
+  std::unique_ptr<ClockTimer> timer_;
 };

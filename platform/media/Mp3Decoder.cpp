@@ -95,7 +95,14 @@ void Mp3Decoder::Begin(const std::string& path, PcmAudio& pcm) {
 }
 
 std::string Mp3Decoder::Finish(PcmAudio& pcm) {
-  while (DecodeChunk(pcm)) {
+  try {
+    while (DecodeChunk(pcm)) {
+    }
+  } catch (...) {
+    // What was decoded stays usable: shrinking allocates nothing.
+    mpg123_close(handle_.get());
+    pcm.samples.resize(used_ - used_ % kChannels);
+    throw;
   }
   mpg123_close(handle_.get());
   pcm.samples.resize(used_ - used_ % kChannels);

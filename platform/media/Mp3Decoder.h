@@ -25,7 +25,8 @@ class Mp3Decoder {
   // The same in two steps, so that the bulk can run on another thread. Begin opens the file
   // and decodes its first frames into pcm (and raises as DecodeFile does when it cannot read
   // or decode it); Finish decodes the rest and returns the text of an error that cut it short,
-  // empty when there was none. Once Begin has returned, the file may be deleted.
+  // empty when there was none; an exception (memory running out) leaves pcm holding what was
+  // decoded before it. Once Begin has returned, the file may be deleted.
   void Begin(const std::string& path, PcmAudio& pcm);
   std::string Finish(PcmAudio& pcm);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,8 +56,10 @@ class TMediaPlayer final : private AudioSource {
   // Opens FileName with the decoder for its extension (".mp3", any case), decodes the whole
   // recording and opens an audio output, silent and at position 0. A device already open is
   // closed first. Raises EMCIDeviceError with a readable text for an unknown extension, a
-  // device type other than dtAutoSelect, a file that cannot be read or decoded, or no usable
-  // audio output; the player is then closed.
+  // device type other than dtAutoSelect, a file that cannot be read or decoded, no usable
+  // audio output, a decoding thread that cannot be started or memory running out; the player
+  // is then closed. A failure of the decoding that goes on in the background after Open has
+  // returned cuts the recording short instead, and is reported in Error() by the next Play.
   void Open();
   // Stops and releases the device; Position() keeps its last value. Nothing if not open.
   void Close();
@@ -90,27 +93,34 @@ class TMediaPlayer final : private AudioSource {
  private:
   void Render(std::int16_t* out, std::size_t frames) noexcept override;
   void RequireOpen() const;
-  // The published recording, for the fades.
+  // The published recording (empty before publication), for the fades.
   FadeRamp::Recording Frames() const;
+  static FadeRamp::Recording RecordingOf(const PcmAudio* pcm);
 
   std::string file_name_;
   TMPDeviceTypes device_type_ = dtAutoSelect;
   bool auto_open_ = false;
   std::string error_;
 
-  // Waits for the decoding thread, once, and publishes the recording to the player.
+  // Waits for the decoding worker, once, takes its result and publishes the recording.
   void FinishDecoding() const;
 
-  // Open decodes the first frames itself and leaves the rest to decoding_, so that start-up
-  // does not wait for the whole recording. Everything that reads the recording (Length,
-  // SetPosition, Play, and through Play the audio thread) calls FinishDecoding first.
+  // Open decodes the first frames itself and leaves the rest to a worker thread, so that
+  // start-up does not wait for the whole recording. Everything that reads the recording
+  // (Length, SetPosition, Play) calls FinishDecoding first.
   mutable std::unique_ptr<PcmAudio> pcm_;
   mutable std::unique_ptr<Mp3Decoder> decoder_;
   mutable std::thread decoding_;
+  // The worker's result: the text of an error that cut decoding short (empty if none), or the
+  // exception that ended it.
+  mutable std::future<std::string> decoded_;
   mutable std::string decoding_error_;
-  // Published by FinishDecoding before Play can start the sound; the audio thread only reads.
-  mutable const std::int16_t* frames_data_ = nullptr;
-  mutable std::int64_t frame_count_ = 0;
+  // The rule for the audio thread: it reads the recording only through this pointer, loaded
+  // with acquire. It is null until FinishDecoding has joined the worker and stores it with
+  // release, so every sample written by the worker is visible through it; from then on the
+  // recording does not change until Close, which destroys the output (and with it the audio
+  // thread) before clearing the pointer and freeing the recording.
+  mutable std::atomic<const PcmAudio*> published_{nullptr};
   std::unique_ptr<AudioOutput> output_;
 
   // Written by the GUI thread under the output's lock, or by the audio thread while it

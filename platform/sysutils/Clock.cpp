@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Exception.h"
+
 namespace {
 RealClock real_clock;
 Clock* current_clock = &real_clock;
@@ -13,8 +15,10 @@ Clock& CurrentClock() {
   return *current_clock;
 }
 
-void InstallClock(Clock* clock) {
+Clock* InstallClock(Clock* clock) {
+  Clock* previous = current_clock;
   current_clock = clock ? clock : &real_clock;
+  return previous;
 }
 
 void Sleep(int ms) {
@@ -30,31 +34,82 @@ void RealClock::Sleep(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+std::unique_ptr<ClockTimer> RealClock::StartTimer(int /*periodMs*/, TimerCallback /*callback*/) {
+  throw EOutOfResources("Not enough timers available");
+}
+
+struct VirtualClock::Timers {
+  struct Timer {
+    int id;
+    int period_ms;
+    std::int64_t due_ms;
+    // Shared, so that a callback that stops its own timer keeps running.
+    std::shared_ptr<const TimerCallback> callback;
+  };
+
+  Timer* Find(int id) {
+    const auto it =
+        std::find_if(list.begin(), list.end(), [id](const Timer& t) { return t.id == id; });
+    return it == list.end() ? nullptr : &*it;
+  }
+  void Stop(int id) {
+    std::erase_if(list, [id](const Timer& t) { return t.id == id; });
+  }
+
+  int next_id = 1;
+  std::vector<Timer> list;
+};
+
+class VirtualClock::Handle final : public ClockTimer {
+ public:
+  Handle(std::weak_ptr<Timers> timers, int id) : timers_(std::move(timers)), id_(id) {}
+  ~Handle() override {
+    if (auto timers = timers_.lock()) timers->Stop(id_);
+  }
+  bool Active() const override {
+    const auto timers = timers_.lock();
+    return timers && timers->Find(id_);
+  }
+
+ private:
+  std::weak_ptr<Timers> timers_;
+  int id_;
+};
+
+VirtualClock::VirtualClock() : timers_(std::make_shared<Timers>()) {}
+
+VirtualClock::~VirtualClock() = default;
+
 void VirtualClock::Sleep(int ms) {
   if (ms > 0) AdvanceTo(now_ms_ + ms);
 }
 
 void VirtualClock::RunFor(std::int64_t ms) {
   const std::int64_t target = now_ms_ + std::max<std::int64_t>(ms, 0);
-  while (Timer* timer = EarliestDue(target)) {
-    if (timer->due_ms > now_ms_) AdvanceTo(timer->due_ms);
-    const int id = timer->id;
+  for (;;) {
+    // Ids, not pointers, are kept across anything that may run code: listeners and callbacks
+    // start and stop timers, and the list moves when it grows.
+    const auto earliest = std::min_element(
+        timers_->list.begin(), timers_->list.end(),
+        [](const Timers::Timer& a, const Timers::Timer& b) { return a.due_ms < b.due_ms; });
+    if (earliest == timers_->list.end() || earliest->due_ms > target) break;
+    const int id = earliest->id;
+    AdvanceTo(earliest->due_ms);
+    Timers::Timer* timer = timers_->Find(id);
+    if (!timer || timer->due_ms > now_ms_) continue;
     timer->due_ms += timer->period_ms;
     // Ticks that fell due while the thread was blocked elsewhere collapse into this one.
     if (timer->due_ms <= now_ms_) timer->due_ms = now_ms_ + timer->period_ms;
-    // The callback may start or stop timers, so it runs from a copy.
-    const TimerCallback callback = timer->callback;
-    callback();
+    const std::shared_ptr<const TimerCallback> callback = timer->callback;
+    (*callback)();
     // Ticks missed while the callback blocked are not made up: at most one follows.
-    for (Timer& t : timers_) {
-      if (t.id == id && t.due_ms < now_ms_) t.due_ms = now_ms_;
-    }
+    if (Timers::Timer* t = timers_->Find(id); t && t->due_ms < now_ms_) t->due_ms = now_ms_;
   }
   if (now_ms_ < target) AdvanceTo(target);
 }
 
 int VirtualClock::AddListener(Listener listener) {
-  const int id = next_id_++;
+  const int id = next_listener_++;
   listeners_.push_back({id, std::move(listener)});
   return id;
 }
@@ -63,33 +118,31 @@ void VirtualClock::RemoveListener(int id) {
   std::erase_if(listeners_, [id](const ListenerEntry& e) { return e.id == id; });
 }
 
-int VirtualClock::StartTimer(int periodMs, TimerCallback callback) {
-  const int id = next_id_++;
+std::unique_ptr<ClockTimer> VirtualClock::StartTimer(int periodMs, TimerCallback callback) {
+  const int id = timers_->next_id++;
   const int period = std::max(periodMs, 1);
-  timers_.push_back({id, period, now_ms_ + period, std::move(callback)});
-  return id;
+  timers_->list.push_back(
+      {id, period, now_ms_ + period, std::make_shared<const TimerCallback>(std::move(callback))});
+  return std::make_unique<Handle>(timers_, id);
 }
 
-void VirtualClock::StopTimer(int id) {
-  std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
-}
-
-bool VirtualClock::TimerActive(int id) const {
-  return std::any_of(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+int VirtualClock::ActiveTimers() const {
+  return static_cast<int>(timers_->list.size());
 }
 
 void VirtualClock::AdvanceTo(std::int64_t ms) {
   if (ms <= now_ms_) return;
   now_ms_ = ms;
-  // A listener may remove listeners, so walk a copy.
-  const std::vector<ListenerEntry> listeners = listeners_;
-  for (const ListenerEntry& entry : listeners) entry.listener(now_ms_);
-}
-
-VirtualClock::Timer* VirtualClock::EarliestDue(std::int64_t limit) {
-  Timer* earliest = nullptr;
-  for (Timer& t : timers_) {
-    if (t.due_ms <= limit && (!earliest || t.due_ms < earliest->due_ms)) earliest = &t;
+  // A listener may add or remove listeners: those present now are called unless removed
+  // before their turn, each from a copy, as the list may move under it.
+  std::vector<int> ids;
+  ids.reserve(listeners_.size());
+  for (const ListenerEntry& entry : listeners_) ids.push_back(entry.id);
+  for (const int id : ids) {
+    const auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                                 [id](const ListenerEntry& e) { return e.id == id; });
+    if (it == listeners_.end()) continue;
+    const Listener listener = it->listener;
+    listener(now_ms_);
   }
-  return earliest;
 }

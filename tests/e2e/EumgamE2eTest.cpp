@@ -56,11 +56,12 @@ Spot KeySpot(int key) {
 
 const std::vector<std::string> kResultTexts = {
     "정답률을 표시 합니다.",  // before the first evaluation
-    "정답률은 0 입니다.",    "정답률은 33.3 입니다.",
-    "정답률은 66.6 입니다.", "정답률은 100 입니다.",
+    "정답률은 0 입니다.",    "정답률은 33.3 입니다.", "정답률은 66.6 입니다.",
+    "정답률은 100 입니다.",  "정답률은 50 입니다.",
 };
 constexpr int kInitialText = 0;
 constexpr int kAllRight = 4;
+constexpr int kHalfRight = 5;
 
 // Starting up and shutting down under AddressSanitizer on a busy machine takes its time.
 constexpr auto kStartUp = 90s;
@@ -195,9 +196,9 @@ class Eumgam : public ::testing::Test {
     return g ? *g : x_->Geometry(window);
   }
 
-  void ClickIn(WindowId window, Spot spot) const {
+  void ClickIn(WindowId window, Spot spot, int count = 1) const {
     const WindowGeometry g = Framed(window);
-    x_->Click(g.client.left + spot.x, g.client.top + spot.y);
+    x_->Click(g.client.left + spot.x, g.client.top + spot.y, count);
   }
 
   // Clicks 확인 once the intro has come to rest over the main window: a click that missed a
@@ -578,6 +579,50 @@ TEST_F(Eumgam, QuizOfThreeNotesAnsweredRightScoresOneHundred) {
   EXPECT_EQ(plays.size(), 6u) << Describe(plays);
   EXPECT_EQ(Recording().UnmatchedSoundFrames(captured, plays), 0)
       << "sound that is not the recording: " << Describe(plays);
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
+
+TEST_F(Eumgam, ADoubleClickOnAKeyIsTwoNotesAndTwoAnswers) {
+  StartProgram(Tmp());
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  CloseIntro(x_->WaitForWindow(kIntroTitle, kStartUp));
+
+  ClickIn(main, kEdit);
+  x_->Key("ctrl+a");
+  x_->Type("2");
+  ClickIn(main, kStart);
+  const std::vector<Play> questions = WaitForPlays(2, 500ms, 60s);
+  ASSERT_EQ(questions.size(), 2u) << Describe(questions);
+  const int first = questions[0].Key();
+  const int second = questions[1].Key();
+  std::cout << "questions: " << first << " " << second << "\n";
+
+  // The second press comes while the first note still blocks the program.
+  ClickIn(main, KeySpot(first), 2);
+  const std::vector<Play> plays = WaitForPlays(4, 300ms, 30s);
+  ASSERT_EQ(plays.size(), 4u) << "two notes for the double-click: " << Describe(plays);
+  for (std::size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(plays[i].Key(), first) << Describe(plays);
+    ExpectOneNoteFromItsStart(plays[i], Describe(plays));
+  }
+
+  // Both clicks were answers: the two questions are scored.
+  const int expected = second == first ? kAllRight : kHalfRight;
+  int shown = -1;
+  int differing = 0;
+  Eventually(
+      20s,
+      [&] {
+        std::tie(shown, differing) = ReadResultLine(main, "result-line-double-click.png");
+        return shown == expected;
+      },
+      300ms);
+  EXPECT_EQ(shown, expected) << "the result line looks most like \""
+                             << kResultTexts[static_cast<std::size_t>(std::max(shown, 0))]
+                             << "\"; see " << EUMGAM_E2E_ARTIFACTS;
+  EXPECT_LE(differing, 20);
 
   x_->RequestClose(main);
   ExpectProgramEndsWithCodeZero();

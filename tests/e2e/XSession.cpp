@@ -241,10 +241,11 @@ void XSession::Activate(WindowId window) const {
   Tool({"xdotool", "windowactivate", "--sync", std::to_string(window)});
 }
 
-void XSession::Click(int x, int y) const {
+void XSession::Click(int x, int y, int count) const {
   // One command: the server takes the move before the press. (mousemove --sync waits in
-  // vain when the pointer is already there.)
-  Tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  // vain when the pointer is already there.) 50 ms apart is well inside a double-click.
+  Tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+        std::to_string(count), "--delay", "50", "1"});
 }
 
 void XSession::Key(const std::string& keys) const {

@@ -67,7 +67,8 @@ class XSession {
   // Asks the window manager to close the window, as its close box does.
   void RequestClose(WindowId window) const;
   void Activate(WindowId window) const;
-  void Click(int x, int y) const;
+  // count clicks of the left button at x, y in quick succession (2: a double-click).
+  void Click(int x, int y, int count = 1) const;
   void Key(const std::string& keys) const;
   void Type(const std::string& text) const;
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +18,8 @@ namespace {
 
 class TimerOnVirtualClock : public testing::Test {
  protected:
-  TimerOnVirtualClock() { InstallClock(&clock); }
-  ~TimerOnVirtualClock() override { InstallClock(nullptr); }
+  TimerOnVirtualClock() : previous(InstallClock(&clock)) {}
+  ~TimerOnVirtualClock() override { InstallClock(previous); }
 
   TTimer* MakeTimer() {
     auto* timer = new TTimer(&owner);
@@ -22,6 +28,7 @@ class TimerOnVirtualClock : public testing::Test {
   }
 
   VirtualClock clock;
+  Clock* previous;
   QObject owner;
   std::vector<std::int64_t> ticks;
 };
@@ -91,5 +98,153 @@ TEST_F(TimerOnVirtualClock, DestroyedTimerNoLongerTicks) {
   clock.RunFor(500);
   EXPECT_TRUE(ticks.empty());
 }
+
+// The same scenarios on the virtual clock and on the application's own clock over real Qt
+// timers: the virtual clock is only worth its agreement with the real one. Real intervals are
+// short and bounds generous; nothing asserts how long anything took.
+enum class Path { Virtual, Qt };
+
+class TimerOnBothClocks : public testing::TestWithParam<Path> {
+ protected:
+  TimerOnBothClocks() {
+    if (GetParam() == Path::Virtual) {
+      previous_ = InstallClock(&virtual_clock_);
+      // The box's own loop, as a test can have it: time moves until the box is closed.
+      Application->SetExceptionDisplay([this](const std::string&, const std::string& text) {
+        shown_.push_back(text);
+        box_open_ = true;
+        for (int i = 0; box_open_ && i < 100; ++i) virtual_clock_.RunFor(10);
+        box_open_ = false;
+      });
+    }
+  }
+  ~TimerOnBothClocks() override {
+    delete timer_;
+    if (GetParam() == Path::Virtual) {
+      Application->SetExceptionDisplay({});
+      InstallClock(previous_);
+    }
+  }
+
+  TTimer* MakeTimer(int intervalMs, std::function<void()> onTick) {
+    timer_ = new TTimer(nullptr);
+    timer_->OnTimer = [this, onTick](TObject*) {
+      ++depth_;
+      depths_.push_back(depth_);
+      in_box_.push_back(BoxOpen());
+      onTick();
+      --depth_;
+    };
+    timer_->SetInterval(intervalMs);
+    return timer_;
+  }
+
+  // An idle message loop for about ms.
+  void Idle(int ms) {
+    if (GetParam() == Path::Virtual) {
+      virtual_clock_.RunFor(ms);
+      return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  // Idles until done() holds, up to a generous limit.
+  void IdleUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) Idle(10);
+  }
+
+  bool BoxOpen() const {
+    if (GetParam() == Path::Virtual) return box_open_;
+    return QApplication::activeModalWidget() != nullptr;
+  }
+  void CloseBox() {
+    if (GetParam() == Path::Virtual) {
+      box_open_ = false;
+    } else if (QWidget* box = QApplication::activeModalWidget()) {
+      box->close();
+    }
+  }
+  int Ticks() const { return static_cast<int>(depths_.size()); }
+
+  VirtualClock virtual_clock_;
+  Clock* previous_ = nullptr;
+  TTimer* timer_ = nullptr;
+  int depth_ = 0;
+  std::vector<int> depths_;   // handler nesting at each tick
+  std::vector<bool> in_box_;  // whether an error box was open at each tick
+  std::vector<std::string> shown_;
+  bool box_open_ = false;
+};
+
+TEST_P(TimerOnBothClocks, ATickRunsInsideTheMessageProcessingOfItsOwnEarlierTick) {
+  MakeTimer(50, [this] {
+    if (Ticks() == 1) {
+      Sleep(120);  // its period has passed meanwhile
+      Application->ProcessMessages();
+    }
+  });
+  IdleUntil([this] { return Ticks() >= 3; });
+  ASSERT_GE(Ticks(), 3);
+  EXPECT_EQ(depths_[0], 1);
+  EXPECT_EQ(depths_[1], 2) << "the second tick runs nested in the first one's processing";
+  EXPECT_EQ(depths_[2], 1);
+}
+
+TEST_P(TimerOnBothClocks, ATickRunsWhileTheErrorBoxOfItsOwnTickIsOpen) {
+  MakeTimer(50, [this] {
+    if (Ticks() == 1) throw Exception("first tick failed");
+    if (BoxOpen() && Ticks() == 3) CloseBox();
+  });
+  if (GetParam() == Path::Qt) {
+    // Closes a box left open, so that a failure cannot hang the run.
+    QTimer::singleShot(5000, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+  }
+  IdleUntil([this] { return Ticks() >= 4; });
+  ASSERT_GE(Ticks(), 4);
+  EXPECT_EQ(in_box_, (std::vector<bool>{false, true, true, false}));
+  if (GetParam() == Path::Virtual) {
+    EXPECT_EQ(shown_, std::vector<std::string>{"first tick failed."});
+  }
+}
+
+TEST_P(TimerOnBothClocks, IntervalZeroDropsATickAlreadyDue) {
+  const auto other = std::make_unique<TTimer>(nullptr);
+  int otherTicks = 0;
+  MakeTimer(30, [&, this] {
+    if (Ticks() != 1) return;
+    other->OnTimer = [&](TObject*) { ++otherTicks; };
+    other->SetInterval(20);
+    Sleep(80);  // both are due now
+    other->SetInterval(0);
+    Application->ProcessMessages();
+  });
+  IdleUntil([this] { return Ticks() >= 3; });
+  Idle(100);
+  EXPECT_EQ(otherTicks, 0);
+  EXPECT_FALSE(other->Ticking());
+}
+
+TEST_P(TimerOnBothClocks, TicksMissedWhileBlockedCollapseIntoOne) {
+  int afterBlock = -1;
+  MakeTimer(20, [&, this] {
+    if (Ticks() == 1) Sleep(400);  // twenty periods
+  });
+  IdleUntil([this] { return Ticks() >= 1; });
+  // Right after the block, at most one tick comes at once, then the period again: over the
+  // next 60 ms no more than the few a 20 ms period gives, far from the twenty missed.
+  const int before = Ticks();
+  Idle(60);
+  afterBlock = Ticks() - before;
+  EXPECT_GE(afterBlock, 1);
+  EXPECT_LE(afterBlock, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, TimerOnBothClocks, testing::Values(Path::Virtual, Path::Qt),
+                         [](const testing::TestParamInfo<Path>& info) {
+                           return info.param == Path::Virtual ? "Virtual" : "Qt";
+                         });
 
 }  // namespace

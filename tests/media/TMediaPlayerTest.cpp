@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -385,6 +389,53 @@ TEST(PlayerOpen, WithoutAnAudioOutputRaisesItsErrorAndStaysClosed) {
   player.Play();
   audio.Clock().RunFor(100);
   EXPECT_EQ(player.Position(), 580);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Opens the recording with the address space limited to what is in use plus headroom bytes;
+// exits 0 when Open raised EMCIDeviceError (its text on stderr) and left the player closed.
+[[noreturn]] void OpenWithAddressSpaceLeft(std::size_t headroom) {
+  ScopedVirtualAudio audio;
+  TMediaPlayer player;
+  player.SetFileName(EUMGAM_RECORDING);
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{used + headroom, used + headroom};
+  setrlimit(RLIMIT_AS, &limit);
+  try {
+    player.Open();
+  } catch (const EMCIDeviceError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::_Exit(player.IsOpen() ? 3 : 0);
+  } catch (...) {
+    std::_Exit(2);
+  }
+  std::_Exit(1);
+}
+
+// In a child process whose address space has room for the decoded recording but not for the
+// stack of one more thread, Open cannot start its decoding thread.
+TEST(PlayerOpen, WithoutRoomForTheDecodingThreadRaisesADeviceError) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs the address space";
+  pthread_attr_t attr;
+  std::size_t stack = 0;
+  pthread_getattr_default_np(&attr);
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  const std::size_t headroom = Recording().samples.size() * sizeof(std::int16_t) + (1 << 20);
+  if (stack <= headroom + (1 << 20)) GTEST_SKIP() << "thread stacks are too small to tell apart";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(OpenWithAddressSpaceLeft(headroom), testing::ExitedWithCode(0),
+              "Cannot open '.*PianoSound.mp3': no thread to decode it on");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Clock.h"
+#include "Exception.h"
 
 namespace {
 
@@ -13,16 +16,23 @@ using Fired = std::vector<std::pair<std::string, std::int64_t>>;
 
 class VirtualClockTest : public testing::Test {
  protected:
-  // A timer that logs its name and the time of each tick, then runs extra.
+  // A timer that logs its name and the time of each tick, then runs extra. The handle is kept
+  // under the returned number until Stop.
   int Start(const std::string& name, int periodMs, std::function<void()> extra = {}) {
-    return clock_.StartTimer(periodMs, [this, name, extra] {
+    const int key = next_key_++;
+    timers_[key] = clock_.StartTimer(periodMs, [this, name, extra] {
       fired_.emplace_back(name, clock_.NowMs());
       if (extra) extra();
     });
+    return key;
   }
+  void Stop(int key) { timers_.erase(key); }
+  bool Active(int key) const { return timers_.contains(key) && timers_.at(key)->Active(); }
 
   VirtualClock clock_;
   Fired fired_;
+  std::map<int, std::unique_ptr<ClockTimer>> timers_;
+  int next_key_ = 1;
 };
 
 TEST_F(VirtualClockTest, SleepMovesTimeAndListenersButFiresNoTimer) {
@@ -84,18 +94,18 @@ TEST_F(VirtualClockTest, CallbackMayStopItsOwnTimerOrStartOthers) {
   int self = 0;
   int ticks = 0;
   self = Start("self", 10, [&] {
-    if (++ticks == 3) clock_.StopTimer(self);
+    if (++ticks == 3) Stop(self);
   });
   // Starting timers from a callback grows the timer list under the running loop.
   int starter = 0;
   starter = Start("starter", 25, [&] {
     for (int i = 0; i < 8; ++i) Start("child", 1000);
-    clock_.StopTimer(starter);
+    Stop(starter);
   });
 
   clock_.RunFor(40);
   EXPECT_EQ(ticks, 3);
-  EXPECT_FALSE(clock_.TimerActive(self));
+  EXPECT_FALSE(Active(self));
   EXPECT_EQ(fired_, (Fired{{"self", 10}, {"self", 20}, {"starter", 25}, {"self", 30}}));
 
   clock_.RunFor(1000);
@@ -103,12 +113,68 @@ TEST_F(VirtualClockTest, CallbackMayStopItsOwnTimerOrStartOthers) {
   EXPECT_EQ(fired_.back(), (std::pair<std::string, std::int64_t>{"child", 1025}));
 }
 
+TEST_F(VirtualClockTest, ListenersThatStartAndStopTimersWhileTimeMoves) {
+  // Each step of time starts a timer and stops the oldest one but two: the list grows and
+  // shrinks under the loop that walks it, and the timer about to fire may be gone.
+  std::vector<int> started;
+  int stoppedByListener = 0;
+  clock_.AddListener([&](std::int64_t now) {
+    started.push_back(Start("t" + std::to_string(now), 7));
+    if (started.size() > 2) {
+      Stop(started[started.size() - 3]);
+      ++stoppedByListener;
+    }
+  });
+  const int first = Start("first", 5);
+  const int doomed = Start("doomed", 6);
+  int removed = 0;
+  const int listenerRemover = clock_.AddListener([&](std::int64_t now) {
+    if (now >= 5 && !removed) {
+      Stop(doomed);  // due next, removed before its turn
+      removed = 1;
+    }
+  });
+
+  clock_.RunFor(60);
+  clock_.RemoveListener(listenerRemover);
+  EXPECT_EQ(clock_.NowMs(), 60);
+  EXPECT_TRUE(Active(first));
+  EXPECT_FALSE(Active(doomed));
+  for (const auto& [name, at] : fired_) EXPECT_NE(name, "doomed") << "at " << at;
+  EXPECT_GT(stoppedByListener, 5);
+  // Two timers started by the listener plus the first one remain.
+  EXPECT_EQ(clock_.ActiveTimers(), 3);
+}
+
+TEST(ClockTest, AHandleOutlivingItsClockTouchesNoOtherClock) {
+  std::unique_ptr<ClockTimer> stale;
+  {
+    VirtualClock old;
+    stale = old.StartTimer(10, [] {});
+    EXPECT_TRUE(stale->Active());
+  }
+  EXPECT_FALSE(stale->Active());
+  // A newer clock, perhaps at the same address, numbering its timers the same way.
+  VirtualClock newer;
+  int ticks = 0;
+  const auto timer = newer.StartTimer(10, [&] { ++ticks; });
+  stale.reset();
+  EXPECT_TRUE(timer->Active());
+  newer.RunFor(30);
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST(ClockTest, TheRealClockWithoutAnEventLoopHasNoTimers) {
+  RealClock real;
+  EXPECT_THROW(real.StartTimer(100, [] {}), EOutOfResources);
+}
+
 TEST(ClockTest, SleepFollowsTheInstalledClock) {
   VirtualClock clock;
-  InstallClock(&clock);
+  Clock* previous = InstallClock(&clock);
   Sleep(1500);
   EXPECT_EQ(&CurrentClock(), &clock);
-  InstallClock(nullptr);
+  EXPECT_EQ(InstallClock(previous), &clock);
   EXPECT_EQ(clock.NowMs(), 1500);
   EXPECT_NE(&CurrentClock(), &clock);
 }

@@ -130,6 +130,34 @@ TEST_F(QuizControls, AClickOnThePointerAnswersLikeOneOnTheKeyboard) {
   EXPECT_EQ(Form1->Label2->Caption(), "정답률은 100 입니다.");
 }
 
+TEST_F(QuizControls, ADoubleClickIsTwoClicksTwoNotesAndTwoAnswers) {
+  for (const bool onPointer : {false, true}) {
+    Form1->Edit_Roop->SetText("2");
+    Form1->Button1->click();
+    const int key = Quiz.Questions[0];
+    MoveMouse(Form1->Image1, 25 * key + 12);
+    TImage* target = onPointer ? Form1->Image2 : Form1->Image1;
+    const std::int64_t at = Now();
+    // What Qt delivers for a double-click: the second press comes as a double-click event.
+    const QPointF p(5, 5);
+    const QEvent::Type sequence[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                     QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+    for (const QEvent::Type type : sequence) {
+      const bool down = type != QEvent::MouseButtonRelease;
+      QMouseEvent event(type, p, target->mapToGlobal(p), Qt::LeftButton,
+                        down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
+    }
+    EXPECT_EQ(Now() - at, 2000) << "two notes, one second each";
+    EXPECT_TRUE(HeardNote(at, NoteTable[key]));
+    EXPECT_TRUE(HeardNote(at + 1000, NoteTable[key]));
+    EXPECT_EQ(Form1->Label2->Caption(),
+              Quiz.Questions[1] == key ? "정답률은 100 입니다." : "정답률은 50 입니다.")
+        << "both answers recorded";
+    EXPECT_EQ(Quiz.AnswerCount, 0);
+  }
+}
+
 TEST_F(QuizControls, ThePointerStandsStillWhileListenToAllRuns) {
   Form1->Button3->click();
   MoveMouse(Form1->Image1, 300);

@@ -1,0 +1,148 @@
+#include "QtClock.h"
+
+#include <QObject>
+#include <QTimerEvent>
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "Exception.h"
+
+namespace {
+RealClock real_time;
+}  // namespace
+
+class QtClock::Timers final : public QObject {
+ public:
+  ~Timers() override {
+    for (const auto& [id, timer] : timers_) {
+      if (timer.qt_timer != 0) killTimer(timer.qt_timer);
+    }
+  }
+
+  int Start(int periodMs, TimerCallback callback) {
+    const int id = next_id_++;
+    Timer& timer = timers_[id];
+    timer.period_ms = std::max(periodMs, 1);
+    timer.due_ms = real_time.NowMs() + timer.period_ms;
+    timer.callback = std::make_shared<const TimerCallback>(std::move(callback));
+    if (!Arm(id, timer, timer.period_ms)) {
+      timers_.erase(id);
+      throw EOutOfResources("Not enough timers available");
+    }
+    return id;
+  }
+
+  void Stop(int id) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    if (it->second.qt_timer != 0) {
+      killTimer(it->second.qt_timer);
+      by_qt_timer_.erase(it->second.qt_timer);
+    }
+    timers_.erase(it);
+  }
+
+  bool Active(int id) const { return timers_.contains(id); }
+
+  void RunDue() {
+    const std::int64_t now = real_time.NowMs();
+    std::vector<std::pair<std::int64_t, int>> due;
+    for (const auto& [id, timer] : timers_) {
+      if (timer.due_ms <= now) due.emplace_back(timer.due_ms, id);
+    }
+    std::sort(due.begin(), due.end());
+    // Callbacks run in between may stop timers or tick them nested; each is looked up afresh.
+    for (const auto& [dueMs, id] : due) {
+      const auto it = timers_.find(id);
+      if (it != timers_.end() && it->second.due_ms <= now) Fire(id);
+    }
+  }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    const auto it = by_qt_timer_.find(event->timerId());
+    if (it == by_qt_timer_.end()) {
+      killTimer(event->timerId());
+      return;
+    }
+    Fire(it->second);
+  }
+
+ private:
+  struct Timer {
+    int period_ms = 1;
+    std::int64_t due_ms = 0;
+    int qt_timer = 0;
+    // Shared, so that a callback that stops its own timer keeps running.
+    std::shared_ptr<const TimerCallback> callback;
+  };
+
+  // One Qt timer per due tick, a new one each time.
+  bool Arm(int id, Timer& timer, std::int64_t inMs) {
+    if (timer.qt_timer != 0) {
+      killTimer(timer.qt_timer);
+      by_qt_timer_.erase(timer.qt_timer);
+    }
+    timer.qt_timer =
+        startTimer(static_cast<int>(std::max<std::int64_t>(inMs, 0)), Qt::PreciseTimer);
+    if (timer.qt_timer == 0) return false;
+    by_qt_timer_[timer.qt_timer] = id;
+    return true;
+  }
+
+  void Fire(int id) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    Timer& timer = it->second;
+    const std::int64_t now = real_time.NowMs();
+    timer.due_ms += timer.period_ms;
+    // Ticks missed while the thread was blocked collapse into this one.
+    if (timer.due_ms <= now) timer.due_ms = now + timer.period_ms;
+    // Without a Qt timer the tick still comes with the next RunDue.
+    Arm(id, timer, timer.due_ms - now);
+    const std::shared_ptr<const TimerCallback> callback = timer.callback;
+    (*callback)();
+  }
+
+  int next_id_ = 1;
+  std::map<int, Timer> timers_;
+  std::map<int, int> by_qt_timer_;
+};
+
+class QtClock::Handle final : public ClockTimer {
+ public:
+  Handle(std::weak_ptr<Timers> timers, int id) : timers_(std::move(timers)), id_(id) {}
+  ~Handle() override {
+    if (auto timers = timers_.lock()) timers->Stop(id_);
+  }
+  bool Active() const override {
+    const auto timers = timers_.lock();
+    return timers && timers->Active(id_);
+  }
+
+ private:
+  std::weak_ptr<Timers> timers_;
+  int id_;
+};
+
+QtClock::QtClock() : timers_(std::make_shared<Timers>()) {}
+
+QtClock::~QtClock() = default;
+
+std::int64_t QtClock::NowMs() const {
+  return real_time.NowMs();
+}
+
+void QtClock::Sleep(int ms) {
+  real_time.Sleep(ms);
+}
+
+std::unique_ptr<ClockTimer> QtClock::StartTimer(int periodMs, TimerCallback callback) {
+  const int id = timers_->Start(periodMs, std::move(callback));
+  return std::make_unique<Handle>(timers_, id);
+}
+
+void QtClock::RunDue() {
+  timers_->RunDue();
+}
