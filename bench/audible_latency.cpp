@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audible latency on the user's path: from the release of the mouse button over a key reaching
 // the program to that key's attack leaving the sound server, for each of the 15 keys, through a
 // private PulseAudio server with a null sink, quoted against the device period of the same run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Click to attack, key by key, through a private PulseAudio server (null sink, monitor recorded
 # with parecord), quoted against the device period of the same run; see audible_latency.cpp
 # for exactly what is measured. Goal: every key <= 1 period + 10 ms, spread across keys <= 5 ms.

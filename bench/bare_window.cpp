@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up yardstick: the least a Qt Widgets program with Korean text does before its first
 // window is on screen. Same toolkit, platform plugin and fonts as eumgam, nothing else.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listen-to-all follower figures, on the real windows (Qt offscreen platform), the real clock
 // and SDL's audio thread (dummy driver unless SDL_AUDIODRIVER says otherwise):
 //   BM_PlayAllFollow   presses 전부듣기 and runs the event loop until the caption returns. For each

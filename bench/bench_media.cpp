@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Media player figures, each a ratio to a yardstick measured in the same run:
 //   BM_NoteLatency  from Play() to the first frame of the recording handed to the audio device
 //                   (SDL, dummy driver unless SDL_AUDIODRIVER says otherwise), over the device's

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the real program with random user actions for a bounded time and checks that it holds.
 
 Runs inside an X session with a window manager (bench/session.sh or e2e_session puts it in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the real program with random user actions for a bounded time (bench/soak.py), inside
 # the private X session the end-to-end tests use (e2e_session), with a private sound server
 # (SOAK_SOUND: pulseaudio, the default, or pipewire).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process start-up figures of eumgam against a bare Qt Widgets window (bench_bare_window),
 # both measured in this run on a private Xvfb with openbox (tests/e2e's e2e_session):
 #   - spawn to the first viewable window, and for eumgam to its main window (RUNS launches each,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts one program on the X display in DISPLAY and measures it from outside, as a user's
 // desktop sees it:
 //   first_ms   spawn to the first viewable top-level window whose _NET_WM_PID is the child's

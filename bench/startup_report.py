@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Summarises bench/startup.sh's measurements: start-up, memory and idle CPU against the bare
 Qt window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks a window whether its program is still answering, as a window manager does: sends it a
 // _NET_WM_PING and waits for the echo on the root window. A program whose GUI thread is stuck
 // does not echo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // StrToInt on arbitrary bytes: it either returns or throws EConvertError with the fixed
 // message, never crashes, and a plain decimal text (blanks, optional sign, digits) is
 // accepted exactly when it fits in 32 bits, with the value an independent parse gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The random draw of quiz keys. One generator for the program. Thread: the GUI thread only.

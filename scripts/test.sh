@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds eumgam and runs every test:
 #   1. the whole suite (CTest) in a normal build whose warnings are errors,
 #   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
@@ -10,6 +11,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/deps.sh"
+
+echo "== licence lines"
+/usr/bin/python3 "$root/tools/add_spdx_headers.py" --check
 
 echo "== normal build (warnings are errors)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_WERROR=ON >/dev/null

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the keyboard picture, the pointer picture and the program icon.
 
 Reads each file with a small reader of its own, and again through ImageMagick

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the piano recording against the note table and prints a table per key.
 
 Decodes with libmpg123, gapless, as the program does, so times and levels are

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The keyboard picture's geometry, shared by the tool that draws it and the one that checks it.
 
 The key grid puts key k between x = 25k and 25k + 25; the separators are drawn

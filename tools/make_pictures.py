@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the keyboard picture, the pointer picture and the program icon.
 
 Standard library only; writes assets/keyboard.bmp, assets/pointer.bmp,

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the recording of the fifteen piano notes (see make_recording.sh).
 
 1. Writes a MIDI file with the fifteen notes two seconds apart and renders it

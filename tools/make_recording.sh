@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rebuilds assets/PianoSound.mp3 from Debian packages only, then checks it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

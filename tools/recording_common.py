@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Timing, decoding and measurements shared by make_recording.py and check_recording.py.
 
 Debian's python3-numpy only; run with /usr/bin/python3.

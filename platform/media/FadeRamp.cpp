@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FadeRamp.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the end-to-end tests and the whole-process benchmarks: child processes, a
 # private X session, private sound servers and what a real server's output is checked with.
 # Included from both places; defined once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program in real time on a private X server with a window manager, driven like a
 // user with xdotool; what it plays is captured by SDL's disk driver and traced back, sample
 // for sample, to the recording; or played through a private PulseAudio or PipeWire server and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads what the program shows from outside: grabs a part of the X screen and, to tell which
 // text a label shows, compares it with the same label drawn here with the program's font
 // setup, for each candidate text.

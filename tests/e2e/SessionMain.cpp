@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one command inside a private desktop session: an X server (Xvfb) with a window manager
 // (openbox), the same session the end-to-end tests use, and tears it all down afterwards.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helpers that check sound through a real server: the attack and pitch finders against the
 // recording and against tones of known pitch, and the private servers against a tone played
 // through them.

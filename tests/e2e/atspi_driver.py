@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the running program through the accessibility bus, as a screen reader user would.
 
     atspi_driver.py tree            checks what the tools see; prints "ok" or the faults

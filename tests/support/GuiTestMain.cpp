@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry for window tests: one application object for the whole run, on Qt's offscreen
 // platform unless the environment names another.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows' timers in the situations where a tick runs inside other processing, played on
 // the virtual clock and on the program's own clock over real Qt timers with a real audio
 // thread (SDL's disk driver): both must give the same outcome. Real intervals are short and
