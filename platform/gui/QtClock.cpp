@@ -111,22 +111,6 @@ class QtClock::Timers final : public QObject {
   std::map<int, int> by_qt_timer_;
 };
 
-class QtClock::Handle final : public ClockTimer {
- public:
-  Handle(std::weak_ptr<Timers> timers, int id) : timers_(std::move(timers)), id_(id) {}
-  ~Handle() override {
-    if (auto timers = timers_.lock()) timers->Stop(id_);
-  }
-  bool Active() const override {
-    const auto timers = timers_.lock();
-    return timers && timers->Active(id_);
-  }
-
- private:
-  std::weak_ptr<Timers> timers_;
-  int id_;
-};
-
 QtClock::QtClock() : timers_(std::make_shared<Timers>()) {}
 
 QtClock::~QtClock() = default;
@@ -141,7 +125,7 @@ void QtClock::Sleep(int ms) {
 
 std::unique_ptr<ClockTimer> QtClock::StartTimer(int periodMs, TimerCallback callback) {
   const int id = timers_->Start(periodMs, std::move(callback));
-  return std::make_unique<Handle>(timers_, id);
+  return std::make_unique<TimerHandle<Timers>>(timers_, id);
 }
 
 void QtClock::RunDue() {

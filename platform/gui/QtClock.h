@@ -26,7 +26,6 @@ class QtClock final : public Clock {
 
  private:
   class Timers;
-  class Handle;
   // Shared with the handles, which hold it weakly: a handle never reaches another clock.
   std::shared_ptr<Timers> timers_;
 };

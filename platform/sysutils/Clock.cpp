@@ -56,25 +56,10 @@ struct VirtualClock::Timers {
   void Stop(int id) {
     std::erase_if(list, [id](const Timer& t) { return t.id == id; });
   }
+  bool Active(int id) { return Find(id) != nullptr; }
 
   int next_id = 1;
   std::vector<Timer> list;
-};
-
-class VirtualClock::Handle final : public ClockTimer {
- public:
-  Handle(std::weak_ptr<Timers> timers, int id) : timers_(std::move(timers)), id_(id) {}
-  ~Handle() override {
-    if (auto timers = timers_.lock()) timers->Stop(id_);
-  }
-  bool Active() const override {
-    const auto timers = timers_.lock();
-    return timers && timers->Find(id_);
-  }
-
- private:
-  std::weak_ptr<Timers> timers_;
-  int id_;
 };
 
 VirtualClock::VirtualClock() : timers_(std::make_shared<Timers>()) {}
@@ -124,7 +109,7 @@ std::unique_ptr<ClockTimer> VirtualClock::StartTimer(int periodMs, TimerCallback
   const int period = std::max(periodMs, 1);
   timers_->list.push_back(
       {id, period, now_ms_ + period, std::make_shared<const TimerCallback>(std::move(callback))});
-  return std::make_unique<Handle>(timers_, id);
+  return std::make_unique<TimerHandle<Timers>>(timers_, id);
 }
 
 int VirtualClock::ActiveTimers() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A periodic timer started by a Clock. Destroying the handle stops the timer. A handle may
@@ -13,6 +14,28 @@ class ClockTimer {
   virtual ~ClockTimer() = default;
   // Whether ticks are still scheduled.
   virtual bool Active() const = 0;
+};
+
+// A clock's handle on one of its timers. It holds the clock's timer list weakly, so a handle
+// that outlives its clock does nothing, and ids of a newer clock are out of its reach.
+// TimerList needs Stop(id) and Active(id).
+template <class TimerList>
+class TimerHandle final : public ClockTimer {
+ public:
+  TimerHandle(std::weak_ptr<TimerList> timers, int id) : timers_(std::move(timers)), id_(id) {}
+  ~TimerHandle() override {
+    if (auto timers = timers_.lock()) timers->Stop(id_);
+  }
+  TimerHandle(const TimerHandle&) = delete;
+  TimerHandle& operator=(const TimerHandle&) = delete;
+  bool Active() const override {
+    const auto timers = timers_.lock();
+    return timers && timers->Active(id_);
+  }
+
+ private:
+  std::weak_ptr<TimerList> timers_;
+  int id_;
 };
 
 // The time source of the program: Sleep, the media player's audio and the window timers all
@@ -91,7 +114,6 @@ class VirtualClock final : public Clock {
 
  private:
   struct Timers;
-  class Handle;
   void AdvanceTo(std::int64_t ms);
 
   struct ListenerEntry {
