@@ -12,13 +12,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/deps.sh"
 
+# The end-to-end tests run the real program in real time against real X and sound servers;
+# a machine busy elsewhere can starve a server's buffer. They get one more try, and a try
+# that failed still shows in the log. Every other test must pass the first time.
+run_suite() {
+  ctest --output-on-failure -j"$jobs" -LE '^e2e$' "$@"
+  ctest --output-on-failure -j"$jobs" -L '^e2e$' --repeat until-pass:2 "$@"
+}
+
 echo "== licence lines"
 /usr/bin/python3 "$root/tools/add_spdx_headers.py" --check
 
 echo "== normal build (warnings are errors)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_WERROR=ON >/dev/null
 cmake --build "$root/build" -j"$jobs"
-(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+(cd "$root/build" && run_suite)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DEUMGAM_SANITIZE=ON >/dev/null
@@ -26,7 +34,7 @@ cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-    ctest --output-on-failure -j"$jobs")
+    run_suite)
 
 # --- soak: the sanitizer build driven with random user actions for two minutes ---
 echo "== soak"

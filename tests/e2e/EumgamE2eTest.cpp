@@ -730,15 +730,13 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
           std::vector<Span> dropouts;
           const std::vector<std::int64_t> attacks = FindAttacks(pcm, &dropouts);
           dropouts_ = dropouts.size();
-          if (attacks.size() < count || pcm.Frames() < attacks.back() + pcm.FramesIn(1.1)) {
-            return false;
-          }
+          // Filled on every look, so that a timeout tells what was heard so far.
           notes.clear();
           for (const std::int64_t attack : attacks) {
             const auto pitch = PitchOfNote(pcm, attack, dropouts);
             notes.push_back({attack, pitch.value_or(HeardPitch{})});
           }
-          return true;
+          return attacks.size() >= count && pcm.Frames() >= attacks.back() + pcm.FramesIn(1.1);
         },
         300ms);
     if (!done) {
