@@ -16,8 +16,10 @@ jobs=$(nproc)
 # a machine busy elsewhere can starve a server's buffer. They get one more try, and a try
 # that failed still shows in the log. Every other test must pass the first time.
 run_suite() {
-  ctest --output-on-failure -j"$jobs" -LE '^e2e$' "$@"
-  ctest --output-on-failure -j"$jobs" -L '^e2e$' --repeat until-pass:2 "$@"
+  local status=0
+  ctest --output-on-failure -j"$jobs" -LE '^e2e$' "$@" || status=1
+  ctest --output-on-failure -j"$jobs" -L '^e2e$' --repeat until-pass:2 "$@" || status=1
+  return "$status"
 }
 
 echo "== licence lines"
