@@ -28,6 +28,7 @@
 #include "TImage.h"
 #include "TMediaPlayer.h"
 #include "TTimer.h"
+#include "TempFolder.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -61,11 +62,9 @@ class TimerScenario : public testing::TestWithParam<Path> {
         box_open_ = false;
       });
     } else {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "eumgam-timer-XXXXXX").string();
-      folder_ = ::mkdtemp(pattern.data());
+      folder_.emplace();
       ::setenv("SDL_AUDIODRIVER", "disk", 1);
-      ::setenv("SDL_DISKAUDIOFILE", (folder_ / "out.raw").c_str(), 1);
+      ::setenv("SDL_DISKAUDIOFILE", (folder_->Path() / "out.raw").c_str(), 1);
       // Closes a box left open, so that a failing run cannot hang.
       watchdog_.setSingleShot(true);
       QObject::connect(&watchdog_, &QTimer::timeout, [] {
@@ -88,7 +87,7 @@ class TimerScenario : public testing::TestWithParam<Path> {
     Form2 = nullptr;
     Application->SetExceptionDisplay({});
     audio_.reset();
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    folder_.reset();
   }
 
   // Records every tick of timer, around its handler.
@@ -165,7 +164,7 @@ class TimerScenario : public testing::TestWithParam<Path> {
   }
 
   std::optional<ScopedVirtualAudio> audio_;  // before the windows: their player goes first
-  std::filesystem::path folder_;
+  std::optional<TempFolder> folder_;
   QTimer watchdog_;
   std::unique_ptr<TForm1> form1_;
   std::unique_ptr<TForm2> form2_;
