@@ -24,6 +24,7 @@ class ProbedSdlOutput final : public AudioOutput {
   void Lock() override { device_.Lock(); }
   void Unlock() override { device_.Unlock(); }
   int BufferFrames() const override { return device_.BufferFrames(); }
+  std::int64_t CommandFrame() const override { return device_.CommandFrame(); }
 
  private:
   class Tap final : public AudioSource {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,11 @@ class AudioOutput {
   virtual void Unlock() = 0;
   // Frames pulled per call of the source: the device's buffer size.
   virtual int BufferFrames() const = 0;
+  // The frame (counted from the first one the source rendered) at which a command issued now
+  // is to take effect so that every command is heard the same time after it was issued
+  // (FrameClock): one buffer after now, as the device plays, and never a frame already
+  // rendered. Thread: GUI.
+  virtual std::int64_t CommandFrame() const = 0;
 };
 
 // Makes an output for source (not owned; it must outlive the output). Raises

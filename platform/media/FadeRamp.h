@@ -15,9 +15,9 @@
 // recording plays as it is, sample for sample. Elsewhere a start fades in over kFrames, and a
 // stop lets the recording run on for kFrames, fading out, mixed over whatever plays next.
 //
-// Thread: Start and Stop on the GUI thread with the output's lock held; Render's calls
-// (FadeIn, MixFadeOut) on the audio thread, which holds that lock while it renders. The lock
-// orders every access, so the members need no atomics.
+// Thread: the audio thread while it renders, which holds the output's lock (Start and Stop as
+// the player's commands take effect), or another thread holding that lock. The lock orders
+// every access, so the members need no atomics.
 class FadeRamp {
  public:
   // 5 ms.

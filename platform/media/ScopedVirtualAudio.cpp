@@ -35,14 +35,19 @@ std::int64_t ScopedVirtualAudio::CaptureStartMs() const {
   return captures_.empty() ? -1 : captures_.back().startMs;
 }
 
+std::int64_t ScopedVirtualAudio::CommandFrameAt(std::int64_t ms) const {
+  const std::int64_t startMs = CaptureStartMs();
+  return FramesInMs(ms) - FramesInMs(startMs) + VirtualAudioOutput::kBufferFrames;
+}
+
 std::vector<std::int16_t> ScopedVirtualAudio::CapturedBetween(std::int64_t fromMs,
                                                               std::int64_t toMs) const {
   if (captures_.empty() || captures_.back().startMs < 0) return {};
   const VirtualAudioCapture& capture = captures_.back();
   const auto frames = static_cast<std::int64_t>(capture.samples.size()) / kChannels;
-  const std::int64_t from = std::clamp<std::int64_t>(
-      FramesInMs(std::max<std::int64_t>(fromMs - capture.startMs, 0)), 0, frames);
-  const std::int64_t to = std::clamp<std::int64_t>(
-      FramesInMs(std::max<std::int64_t>(toMs - capture.startMs, 0)), from, frames);
+  const std::int64_t from =
+      std::clamp<std::int64_t>(CommandFrameAt(std::max(fromMs, capture.startMs)), 0, frames);
+  const std::int64_t to =
+      std::clamp<std::int64_t>(CommandFrameAt(std::max(toMs, capture.startMs)), from, frames);
   return {capture.samples.begin() + from * kChannels, capture.samples.begin() + to * kChannels};
 }

@@ -17,7 +17,7 @@
 //   ScopedVirtualAudio audio;
 //   TMediaPlayer player; ... player.Open(); player.Play();
 //   audio.Clock().RunFor(1000);
-//   audio.CapturedBetween(t0, t0 + 1000);  // what was heard, sample for sample
+//   audio.CapturedBetween(t0, t0 + 1000);  // what that second of commands sounded like
 //
 // Players and windows that open outputs must be destroyed before this object.
 // Thread: the GUI (test) thread only.
@@ -38,9 +38,13 @@ class ScopedVirtualAudio {
   const std::vector<std::int16_t>& Captured(int index) const;
   // Clock time of the first captured frame of the most recent output; -1 if none started.
   std::int64_t CaptureStartMs() const;
-  // The frames of the most recent output played between clock times fromMs and toMs, the
-  // same frame boundaries the output used; clipped to what was captured.
+  // The frames of the most recent output that the commands issued between clock times fromMs
+  // and toMs govern: from the frame a command issued at fromMs takes effect at to the one a
+  // command at toMs would (one buffer after their own frames); clipped to what was captured.
   std::vector<std::int16_t> CapturedBetween(std::int64_t fromMs, std::int64_t toMs) const;
+  // The output frame a command issued at clock time ms takes effect at, on the most recent
+  // output (from its start; ms not before it).
+  std::int64_t CommandFrameAt(std::int64_t ms) const;
 
   // From now on outputs fail to open, raising EMCIDeviceError with message (empty: they open
   // again).

@@ -3,10 +3,19 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <string>
 
 #include "AudioFormat.h"
 #include "Exception.h"
+
+namespace {
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
 
 SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames) : source_(source) {
   // Audio brings up SDL's event subsystem, whose SIGINT/SIGTERM handlers would only queue a
@@ -33,6 +42,7 @@ SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames) : source_(
                           std::string(driver ? driver : "none") + "): " + error);
   }
   buffer_frames_ = have.samples;
+  clock_.emplace(buffer_frames_);
 }
 
 SdlAudioOutput::~SdlAudioOutput() {
@@ -52,9 +62,15 @@ void SdlAudioOutput::Unlock() {
   SDL_UnlockAudioDevice(device_);
 }
 
+std::int64_t SdlAudioOutput::CommandFrame() const {
+  return clock_->CommandFrame(SteadyNs());
+}
+
 void SdlAudioOutput::Callback(void* userdata, std::uint8_t* stream, int len) noexcept {
   auto* self = static_cast<SdlAudioOutput*>(userdata);
   // We asked for s16 stereo without allowing changes, so SDL hands whole frames of our format.
-  self->source_.Render(reinterpret_cast<std::int16_t*>(stream),
-                       static_cast<std::size_t>(len) / (kChannels * sizeof(std::int16_t)));
+  const std::size_t frames = static_cast<std::size_t>(len) / (kChannels * sizeof(std::int16_t));
+  self->clock_->Callback(SteadyNs(), self->rendered_, static_cast<std::int64_t>(frames));
+  self->source_.Render(reinterpret_cast<std::int16_t*>(stream), frames);
+  self->rendered_ += static_cast<std::int64_t>(frames);
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "AudioOutput.h"
+#include "FrameClock.h"
 
 // An SDL2 audio device, opened on the driver SDL picks (SDL_AUDIODRIVER is honoured, so the
 // `dummy` and `disk` drivers serve headless runs). SDL's audio thread pulls the source.
@@ -26,6 +28,7 @@ class SdlAudioOutput final : public AudioOutput {
   void Lock() override;
   void Unlock() override;
   int BufferFrames() const override { return buffer_frames_; }
+  std::int64_t CommandFrame() const override;
 
  private:
   static void Callback(void* userdata, std::uint8_t* stream, int len) noexcept;
@@ -33,4 +36,8 @@ class SdlAudioOutput final : public AudioOutput {
   AudioSource& source_;
   std::uint32_t device_ = 0;
   int buffer_frames_ = 0;
+  // Frames handed to the device so far; audio thread only.
+  std::int64_t rendered_ = 0;
+  // Made once SDL has said the buffer size, before the callback first runs.
+  std::optional<FrameClock> clock_;
 };

@@ -56,8 +56,14 @@ void TMediaPlayer::Open() {
       throw EMCIDeviceError("Cannot open '" + file_name_ + "': no thread to decode it on (" +
                             e.what() + ")");
     }
-    cursor_.store(0);
-    playing_.store(false);
+    playing_ = false;
+    last_command_frame_ = 0;
+    last_command_cursor_ = 0;
+    first_command_ = 0;
+    command_count_ = 0;
+    rendered_ = 0;
+    cursor_ = 0;
+    sounding_ = false;
     ramp_.Reset();
     error_.clear();
     try {
@@ -78,9 +84,12 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Close() {
+  if (output_) {
+    last_command_cursor_ = CursorAt(std::max(output_->CommandFrame(), last_command_frame_));
+  }
   // The output goes first: once it is destroyed no audio thread reads the recording.
   output_.reset();
-  playing_.store(false);
+  playing_ = false;
   if (decoding_.joinable()) decoding_.join();
   decoded_ = {};
   decoder_.reset();
@@ -90,7 +99,48 @@ void TMediaPlayer::Close() {
 }
 
 int TMediaPlayer::Position() const {
-  return static_cast<int>(MsAtFrame(cursor_.load(std::memory_order_relaxed)));
+  const std::int64_t cursor =
+      output_ ? CursorAt(std::max(output_->CommandFrame(), last_command_frame_))
+              : last_command_cursor_;
+  return static_cast<int>(MsAtFrame(cursor));
+}
+
+std::int64_t TMediaPlayer::CursorAt(std::int64_t frame) const {
+  if (!playing_) return last_command_cursor_;
+  const PcmAudio* pcm = published_.load(std::memory_order_acquire);
+  const std::int64_t end = pcm ? pcm->Frames() : last_command_cursor_;
+  return std::min(last_command_cursor_ + (frame - last_command_frame_),
+                  std::max(end, last_command_cursor_));
+}
+
+void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
+  output_->Lock();
+  // Commands take effect in the order issued, the same frame at the earliest.
+  const std::int64_t frame = std::max(output_->CommandFrame(), last_command_frame_);
+  const std::int64_t cursor = CursorAt(frame);
+  if (command_count_ == kMaxCommands) {
+    // More commands than any use makes within one buffer: the oldest takes effect now.
+    Apply(commands_[first_command_], Frames());
+    first_command_ = (first_command_ + 1) % kMaxCommands;
+    --command_count_;
+  }
+  commands_[(first_command_ + command_count_) % kMaxCommands] = Command{frame, kind, target};
+  ++command_count_;
+  output_->Unlock();
+  last_command_frame_ = frame;
+  switch (kind) {
+    case CommandKind::kSeek:
+      last_command_cursor_ = target;
+      break;
+    case CommandKind::kPlay:
+      last_command_cursor_ = cursor;
+      playing_ = true;
+      break;
+    case CommandKind::kStop:
+      last_command_cursor_ = cursor;
+      playing_ = false;
+      break;
+  }
 }
 
 void TMediaPlayer::FinishDecoding() const {
@@ -119,13 +169,7 @@ void TMediaPlayer::SetPosition(int ms) {
   error_ = ms < 0 || ms > length ? "Position out of range" : "";
   const std::int64_t frames = published_.load(std::memory_order_acquire)->Frames();
   const std::int64_t frame = ms <= 0 ? 0 : ms >= length ? frames : FrameAtMs(ms);
-  output_->Lock();
-  if (playing_.load(std::memory_order_relaxed)) {
-    ramp_.Stop(Frames(), cursor_.load(std::memory_order_relaxed));
-    ramp_.Start(Frames(), frame);
-  }
-  cursor_.store(frame, std::memory_order_release);
-  output_->Unlock();
+  Issue(CommandKind::kSeek, frame);
 }
 
 void TMediaPlayer::Play() {
@@ -133,23 +177,13 @@ void TMediaPlayer::Play() {
   FinishDecoding();
   // A recording cut short by a damaged frame still plays as far as it goes.
   error_ = decoding_error_;
-  output_->Lock();
-  if (!playing_.load(std::memory_order_relaxed)) {
-    ramp_.Start(Frames(), cursor_.load(std::memory_order_relaxed));
-  }
-  playing_.store(true, std::memory_order_release);
-  output_->Unlock();
+  Issue(CommandKind::kPlay);
 }
 
 void TMediaPlayer::Stop() {
   RequireOpen();
   error_.clear();
-  output_->Lock();
-  if (playing_.load(std::memory_order_relaxed)) {
-    ramp_.Stop(Frames(), cursor_.load(std::memory_order_relaxed));
-  }
-  playing_.store(false, std::memory_order_release);
-  output_->Unlock();
+  Issue(CommandKind::kStop);
 }
 
 void TMediaPlayer::RequireOpen() const {
@@ -157,15 +191,52 @@ void TMediaPlayer::RequireOpen() const {
 }
 
 void TMediaPlayer::Render(std::int16_t* out, std::size_t frames) noexcept {
-  std::size_t played = 0;
   const PcmAudio* pcm = published_.load(std::memory_order_acquire);
-  if (pcm && playing_.load(std::memory_order_acquire)) {
-    const std::int64_t cursor = cursor_.load(std::memory_order_relaxed);
+  const auto total = static_cast<std::int64_t>(frames);
+  std::int64_t done = 0;
+  while (done < total) {
+    while (command_count_ > 0 && commands_[first_command_].frame <= rendered_ + done) {
+      Apply(commands_[first_command_], RecordingOf(pcm));
+      first_command_ = (first_command_ + 1) % kMaxCommands;
+      --command_count_;
+    }
+    const std::int64_t end =
+        command_count_ > 0 ? std::min(total, commands_[first_command_].frame - rendered_) : total;
+    RenderSpan(out + done * kChannels, static_cast<std::size_t>(end - done), pcm);
+    done = end;
+  }
+  rendered_ += total;
+}
+
+void TMediaPlayer::Apply(const Command& command, FadeRamp::Recording recording) noexcept {
+  switch (command.kind) {
+    case CommandKind::kSeek:
+      if (sounding_) {
+        ramp_.Stop(recording, cursor_);
+        ramp_.Start(recording, command.target);
+      }
+      cursor_ = command.target;
+      break;
+    case CommandKind::kPlay:
+      if (!sounding_) ramp_.Start(recording, cursor_);
+      sounding_ = true;
+      break;
+    case CommandKind::kStop:
+      if (sounding_) ramp_.Stop(recording, cursor_);
+      sounding_ = false;
+      break;
+  }
+}
+
+void TMediaPlayer::RenderSpan(std::int16_t* out, std::size_t frames,
+                              const PcmAudio* pcm) noexcept {
+  std::size_t played = 0;
+  if (pcm && sounding_) {
     played = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(pcm->Frames() - cursor, 0, static_cast<std::int64_t>(frames)));
-    std::memcpy(out, pcm->samples.data() + cursor * kChannels,
+        std::clamp<std::int64_t>(pcm->Frames() - cursor_, 0, static_cast<std::int64_t>(frames)));
+    std::memcpy(out, pcm->samples.data() + cursor_ * kChannels,
                 played * kChannels * sizeof(std::int16_t));
-    cursor_.store(cursor + static_cast<std::int64_t>(played), std::memory_order_release);
+    cursor_ += static_cast<std::int64_t>(played);
     ramp_.FadeIn(out, played);
   }
   std::memset(out + played * kChannels, 0, (frames - played) * kChannels * sizeof(std::int16_t));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -37,7 +38,15 @@ enum TMPDeviceTypes {
 // thread advances while playing. Positions are int milliseconds from the start of the
 // recording.
 //
-// Thread: every member is for the GUI thread. Position() may also be read from any thread.
+// SetPosition, Play and Stop are commands: each takes effect in the output's stream at the
+// frame AudioOutput::CommandFrame gives when it is issued, so that every one is heard the same
+// time after it was made, whatever the phase of the device's buffers; a Play and the Stop a
+// second later are a second of frames apart. What the player reports (Position, Playing)
+// follows the commands at once, on the time line on which they were issued; the sound
+// follows the same time line a fixed delay later.
+//
+// Thread: every member is for the GUI thread. The audio thread (Render) takes no lock but the
+// output's own, which it holds while rendering, and allocates nothing.
 class TMediaPlayer final : private AudioSource {
  public:
   TMediaPlayer();
@@ -66,8 +75,9 @@ class TMediaPlayer final : private AudioSource {
   void Close();
   bool IsOpen() const { return output_ != nullptr; }
 
-  // The current position: cheap (one atomic read), never raises; the last value once closed,
-  // 0 if never opened.
+  // The current position on the commands' time line: where the cursor will be when the sound
+  // of a command issued now starts; cheap, never raises. The last value once closed, 0 if
+  // never opened.
   int Position() const;
   // Seeks to ms, clamped to [0, Length()] (a clamp is recorded in Error()); returns with the
   // position set. Playing goes on from there if it was on, crossfaded over 5 ms where the
@@ -80,11 +90,10 @@ class TMediaPlayer final : private AudioSource {
   // position then stays, silent. Starting mid-note fades in over 5 ms (FadeRamp); from
   // silence the recording plays sample for sample.
   void Play();
-  // Returns once the audio thread has let go of the playing. Stopped mid-note, the sound
-  // fades out over the next 5 ms (FadeRamp); then silence. The position stays where Stop
-  // found it, and a later Play resumes from there.
+  // Returns at once. Stopped mid-note, the sound fades out over 5 ms (FadeRamp); then
+  // silence. The position stays where Stop found it, and a later Play resumes from there.
   void Stop();
-  bool Playing() const { return playing_.load(std::memory_order_acquire); }
+  bool Playing() const { return playing_; }
 
   // SetPosition, Play and Stop raise EMCIDeviceError "No MCI device open" when no device is
   // open; any other trouble they meet is recorded here (empty when the last of them went
@@ -92,7 +101,23 @@ class TMediaPlayer final : private AudioSource {
   const std::string& Error() const { return error_; }
 
  private:
+  enum class CommandKind { kSeek, kPlay, kStop };
+  struct Command {
+    std::int64_t frame = 0;  // the output frame it takes effect at
+    CommandKind kind = CommandKind::kStop;
+    std::int64_t target = 0;  // kSeek: the recording's frame
+  };
+
   void Render(std::int16_t* out, std::size_t frames) noexcept override;
+  // Renders frames with the state in force (no command falls inside them).
+  void RenderSpan(std::int16_t* out, std::size_t frames, const PcmAudio* pcm) noexcept;
+  // Applies a command to the audio side's state, as it takes effect.
+  void Apply(const Command& command, FadeRamp::Recording recording) noexcept;
+  // Queues a command for the frame the output gives now and moves the reported state on.
+  void Issue(CommandKind kind, std::int64_t target = 0);
+  // The cursor, as the commands issued so far leave it, at output frame `frame` (not before
+  // the last command's).
+  std::int64_t CursorAt(std::int64_t frame) const;
   void RequireOpen() const;
   // The published recording (empty before publication), for the fades.
   FadeRamp::Recording Frames() const;
@@ -124,10 +149,20 @@ class TMediaPlayer final : private AudioSource {
   mutable std::atomic<const PcmAudio*> published_{nullptr};
   std::unique_ptr<AudioOutput> output_;
 
-  // Written by the GUI thread under the output's lock, or by the audio thread while it
-  // renders; read from anywhere.
-  std::atomic<std::int64_t> cursor_{0};
-  std::atomic<bool> playing_{false};
-  // Touched under the output's lock only (the audio thread renders with it held).
+  // What the commands issued so far say (GUI thread only): playing or not, and the cursor at
+  // the frame the last command takes effect at.
+  bool playing_ = false;
+  std::int64_t last_command_frame_ = 0;
+  std::int64_t last_command_cursor_ = 0;
+
+  // Touched under the output's lock only (the audio thread renders with it held): the commands
+  // not yet reached, oldest first, and the state of the sound as rendered so far.
+  static constexpr std::size_t kMaxCommands = 64;
+  std::array<Command, kMaxCommands> commands_{};
+  std::size_t first_command_ = 0;
+  std::size_t command_count_ = 0;
+  std::int64_t rendered_ = 0;  // output frames rendered
+  std::int64_t cursor_ = 0;
+  bool sounding_ = false;
   FadeRamp ramp_;
 };

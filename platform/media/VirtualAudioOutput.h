@@ -6,6 +6,8 @@
 
 #include "AudioOutput.h"
 #include "Clock.h"
+#include "FrameClock.h"
+#include "SdlAudioOutput.h"
 
 // What a VirtualAudioOutput has played: every frame pulled since Start, interleaved stereo.
 struct VirtualAudioCapture {
@@ -14,13 +16,20 @@ struct VirtualAudioCapture {
   std::vector<std::int16_t> samples;
 };
 
-// An output that plays in virtual time: whenever the clock moves on to t, it pulls exactly
-// the frames due by t (FramesInMs(t - startMs) in all) and appends them to the capture.
+// An output that plays in virtual time. Its device takes whole buffers of kBufferFrames, the
+// one starting at frame n as the clock reaches n's time (frame n plays at startMs + n / 44100
+// s), and commands are placed by the same FrameClock as the SDL output's, fed with those
+// callback times: a command issued at clock time t takes effect at output frame
+// FramesInMs(t) - FramesInMs(startMs) + kBufferFrames, one buffer after t's own frame.
+// Whenever the clock moves it pulls every frame before that one (no later command can change
+// them), so the capture always holds the sound of the commands issued so far; how the frames
+// are cut into calls changes nothing of what is rendered.
 // Everything runs on the thread that moves the clock, so Lock and Unlock do nothing.
 // The clock and the capture are not owned and must outlive the output.
 class VirtualAudioOutput final : public AudioOutput {
  public:
-  static constexpr int kBufferFrames = 512;
+  // As the SDL output's default: the tests hear the program's delay.
+  static constexpr int kBufferFrames = SdlAudioOutput::kDefaultBufferFrames;
 
   VirtualAudioOutput(AudioSource& source, VirtualClock& clock, VirtualAudioCapture& capture);
   ~VirtualAudioOutput() override;
@@ -31,6 +40,7 @@ class VirtualAudioOutput final : public AudioOutput {
   void Lock() override {}
   void Unlock() override {}
   int BufferFrames() const override { return kBufferFrames; }
+  std::int64_t CommandFrame() const override;
 
  private:
   void CatchUp(std::int64_t nowMs);
@@ -38,6 +48,8 @@ class VirtualAudioOutput final : public AudioOutput {
   AudioSource& source_;
   VirtualClock& clock_;
   VirtualAudioCapture& capture_;
+  FrameClock frame_clock_{kBufferFrames};
   int listener_ = 0;
+  std::int64_t callbacks_ = 0;
   std::int64_t pulled_frames_ = 0;
 };
