@@ -24,6 +24,7 @@
 #include "ScopedVirtualAudio.h"
 #include "TMediaPlayer.h"
 #include "TempFolder.h"
+#include "VirtualAudioOutput.h"
 
 namespace {
 
@@ -184,12 +185,57 @@ TEST_F(PlayerTest, VirtualOutputFollowsTheClockInAnyStepsWithoutDrift) {
     audio.Clock().Sleep(step);
     elapsed += step;
   }
+  // Everything up to where a command issued now would take effect, and no more.
   EXPECT_EQ(audio.Captured().size(),
-            static_cast<std::size_t>(FramesInMs(audio.Clock().NowMs() - audio.CaptureStartMs()) *
-                                     kChannels));
+            static_cast<std::size_t>(audio.CommandFrameAt(audio.Clock().NowMs()) * kChannels));
   EXPECT_EQ(audio.CapturedBetween(from, from + elapsed), RecordingFrom(2900, elapsed));
   // 201 ms hold 8864.1 frames: the device has played 8864 of them, a hair short of 3101 ms.
   EXPECT_EQ(player.Position(), 2900 + elapsed - 1);
+}
+
+// Every command takes effect one buffer after its own frame, wherever in the device's period it
+// was issued. Taking effect at the next callback instead would start each of these at a buffer
+// boundary and cut it at another, so the sound would start late by whatever was left of the
+// period, and last what the periods made of half a second.
+TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod) {
+  constexpr std::int64_t kBuffer = VirtualAudioOutput::kBufferFrames;
+  const std::int64_t period = kBuffer * 1000 / kSampleRate;
+  ASSERT_GE(period, 4) << "too short a period to issue commands inside it";
+  const std::int64_t start = audio.CaptureStartMs();
+  const auto frameNow = [&] { return FramesInMs(audio.Clock().NowMs()) - FramesInMs(start); };
+  for (const std::int64_t phase : {std::int64_t{0}, std::int64_t{1}, period / 2, period - 1}) {
+    SCOPED_TRACE(phase);
+    // To the first ms of a period, then `phase` ms into it.
+    const std::int64_t boundary = (frameNow() / kBuffer + 2) * kBuffer;
+    while (frameNow() < boundary) audio.Clock().RunFor(1);
+    audio.Clock().RunFor(static_cast<int>(phase));
+    const std::int64_t first = frameNow() + kBuffer;
+    player.SetPosition(480);
+    player.Play();
+    EXPECT_EQ(player.Position(), 480);
+    audio.Clock().RunFor(500);
+    player.Stop();
+    EXPECT_EQ(player.Position(), 980);
+    audio.Clock().RunFor(100);
+
+    const Samples& all = audio.Captured();
+    const auto span = [&](std::int64_t from, std::int64_t frames) {
+      const auto begin = all.begin() + static_cast<std::ptrdiff_t>(from * kChannels);
+      return Samples(begin, begin + static_cast<std::ptrdiff_t>(frames * kChannels));
+    };
+    const std::int64_t stop = first + FramesInMs(500);
+    // Mid-note, the stop fades the recording out from exactly where the half second ended.
+    FadeRamp fade;
+    const FadeRamp::Recording recording{Recording().samples.data(), Recording().Frames()};
+    fade.Stop(recording, FrameAtMs(480) + FramesInMs(500));
+    Samples fadeOut(kRamp * kChannels, 0);
+    fade.MixFadeOut(fadeOut.data(), kRamp, recording);
+    ASSERT_NE(fadeOut, Samples(kRamp * kChannels, 0)) << "a stop that cuts nothing";
+    EXPECT_TRUE(AllSilent(span(first - kBuffer, kBuffer)));
+    EXPECT_EQ(span(first, stop - first), RecordingFrom(480, 500));
+    EXPECT_EQ(span(stop, kRamp), fadeOut);
+    EXPECT_TRUE(AllSilent(span(stop + kRamp, 2 * kBuffer)));
+  }
 }
 
 TEST_F(PlayerTest, PlayRunsToTheEndAndStaysThereSilent) {
