@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -118,6 +119,35 @@ Period StreamPeriod(const std::string& log) {
   return p;
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// How SDL scheduled its audio threads in the program: name, policy, nice and realtime priority.
+std::string AudioThreads(pid_t pid) {
+  std::string out;
+  for (const auto& task :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+    std::string name = ReadFile(task.path() / "comm");
+    name.erase(name.find_last_not_of('\n') + 1);
+    if (name.rfind("SDLAudio", 0) != 0) continue;
+    // After the command name in parentheses: field 3 on. nice is field 19, rt_priority 40,
+    // policy 41.
+    const std::string stat = ReadFile(task.path() / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 39) continue;
+    const char* policies[] = {"SCHED_OTHER", "SCHED_FIFO", "SCHED_RR",
+                              "SCHED_BATCH", "?",          "SCHED_IDLE"};
+    const int policy = std::stoi(f[38]);
+    out += name + " " + (policy >= 0 && policy < 6 ? policies[policy] : "?") + " nice " + f[16] +
+           " rtprio " + f[37] + "; ";
+  }
+  return out.empty() ? "none found" : out;
+}
+
 int Main(int rounds) {
   std::string pattern = (fs::temp_directory_path() / "eumgam-latency-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
@@ -138,10 +168,14 @@ int Main(int rounds) {
   Period period;
   double alignSpreadMs = 0;
   std::size_t dropoutCount = 0;
+  std::size_t underruns = 0;
+  std::string audioThreads;
   std::vector<double> bracket;  // release sent to XSync back, ms
   {
     XSession x(work);
-    SoundServer server(SoundServer::Kind::kPulseAudio, work);
+    // As a desktop runs it: Debian's scheduling for the server, which then logs underruns.
+    SoundServer server(SoundServer::Kind::kPulseAudio, work,
+                       {.desktopScheduling = true, .debugLog = true});
     MonitorRecording monitor(server, work / "monitor.raw", server.SinkRate(), 2);
 
     Environment env = x.Env();
@@ -159,6 +193,7 @@ int Main(int rounds) {
     x.Activate(main);
     std::this_thread::sleep_for(500ms);
     const Rect client = x.Geometry(main).client;
+    audioThreads = AudioThreads(program.Pid());
 
     Mouse mouse(x.Display());
     std::vector<std::pair<int, Clock::time_point>> clicks;  // key, release sent
@@ -175,7 +210,9 @@ int Main(int rounds) {
       }
     }
     std::this_thread::sleep_for(500ms);
-    period = StreamPeriod(ReadFile(server.Folder() / "pulseaudio.log"));
+    const std::string serverLog = ReadFile(server.Folder() / "pulseaudio.log");
+    period = StreamPeriod(serverLog);
+    underruns = Occurrences(serverLog, "Requesting rewind due to end of underrun");
     x.RequestClose(main);
     program.WaitFor(20s);
     monitor.Stop();
@@ -259,6 +296,8 @@ int Main(int rounds) {
   std::printf("release sent to the X server's reply: median %.2f ms, max %.2f ms\n",
               Median(bracket), *std::max_element(bracket.begin(), bracket.end()));
   std::printf("dropouts inside notes (the server's buffer ran dry): %zu\n", dropoutCount);
+  std::printf("underruns of the program's stream in the server's log: %zu\n", underruns);
+  std::printf("the program's audio threads: %s\n", audioThreads.c_str());
   std::printf("%4s %10s %10s %10s %10s %14s\n", "key", "attack@", "median", "min", "max",
               "to 1st sample");
   std::vector<double> medians;

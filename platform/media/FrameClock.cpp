@@ -11,8 +11,8 @@ constexpr std::int64_t kNsPerS = 1'000'000'000;
 
 FrameClock::FrameClock(int bufferFrames)
     : buffer_frames_(std::max(bufferFrames, 1)),
-      window_(std::clamp<std::size_t>(
-          static_cast<std::size_t>(kSampleRate / buffer_frames_) + 1, 4, kHistory)) {}
+      window_(std::clamp<std::size_t>(static_cast<std::size_t>(kSampleRate / buffer_frames_) + 1, 4,
+                                      kHistory)) {}
 
 // Split into seconds so that neither product overflows however long the clock has run.
 std::int64_t FrameClock::FrameOfTime(std::int64_t timeNs) noexcept {

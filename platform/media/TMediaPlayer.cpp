@@ -99,9 +99,9 @@ void TMediaPlayer::Close() {
 }
 
 int TMediaPlayer::Position() const {
-  const std::int64_t cursor =
-      output_ ? CursorAt(std::max(output_->CommandFrame(), last_command_frame_))
-              : last_command_cursor_;
+  const std::int64_t cursor = output_
+                                  ? CursorAt(std::max(output_->CommandFrame(), last_command_frame_))
+                                  : last_command_cursor_;
   return static_cast<int>(MsAtFrame(cursor));
 }
 
@@ -228,8 +228,7 @@ void TMediaPlayer::Apply(const Command& command, FadeRamp::Recording recording) 
   }
 }
 
-void TMediaPlayer::RenderSpan(std::int16_t* out, std::size_t frames,
-                              const PcmAudio* pcm) noexcept {
+void TMediaPlayer::RenderSpan(std::int16_t* out, std::size_t frames, const PcmAudio* pcm) noexcept {
   std::size_t played = 0;
   if (pcm && sounding_) {
     played = static_cast<std::size_t>(

@@ -64,8 +64,8 @@ const char* const kWirePlumberBluetooth = "bluez_monitor.enabled = false\n";
 
 }  // namespace
 
-SoundServer::SoundServer(Kind kind, const fs::path& workDir)
-    : kind_(kind), root_(workDir / Name(kind)), runtime_(root_ / "runtime") {
+SoundServer::SoundServer(Kind kind, const fs::path& workDir, Options options)
+    : kind_(kind), options_(options), root_(workDir / Name(kind)), runtime_(root_ / "runtime") {
   MakeFolder(root_);
   MakeFolder(runtime_);
   for (const char* folder : {"home", "config", "state", "data", "cache"}) {
@@ -188,14 +188,15 @@ std::unique_ptr<Child> SoundServer::Launch(const std::vector<std::string>& argv,
 void SoundServer::StartPulseAudio() {
   fs::remove(runtime_ / "native");
   const std::string socket = (runtime_ / "native").string();
-  processes_.push_back(
-      Launch({"pulseaudio", "--daemonize=no", "-n", "--fail=yes", "--system=no",
-              "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no", "--high-priority=no",
-              "--log-target=stderr", "--log-level=info", "--log-time=yes",
-              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-              "--load=module-null-sink sink_name=" + sink_ +
-                  " rate=44100 format=s16le channels=2 channel_map=front-left,front-right"},
-             ServerEnv(), "pulseaudio"));
+  const std::string priority = options_.desktopScheduling ? "yes" : "no";
+  processes_.push_back(Launch(
+      {"pulseaudio", "--daemonize=no", "-n", "--fail=yes", "--system=no", "--exit-idle-time=-1",
+       "--use-pid-file=no", "--realtime=" + priority, "--high-priority=" + priority,
+       "--log-target=stderr", options_.debugLog ? "--log-level=debug" : "--log-level=info",
+       "--log-time=yes", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+       "--load=module-null-sink sink_name=" + sink_ +
+           " rate=44100 format=s16le channels=2 channel_map=front-left,front-right"},
+      ServerEnv(), "pulseaudio"));
 }
 
 void SoundServer::StartPipeWire() {

@@ -14,6 +14,14 @@
 
 namespace e2e {
 
+struct SoundServerOptions {
+  // PulseAudio as Debian's daemon.conf sets it up (high priority, realtime scheduling, where
+  // the system grants them) instead of at the priority of the tests.
+  bool desktopScheduling = false;
+  // PulseAudio logs at debug level, which names every underrun of a stream.
+  bool debugLog = false;
+};
+
 // A private sound server as a desktop runs it, with one null sink as its only and default
 // output. Everything it needs lives under its own folder: runtime folder, home, config, state
 // and logs. Nothing of the user's or the system's sound setup is read or touched, and no
@@ -25,9 +33,11 @@ class SoundServer {
     kPipeWire,    // pipewire + wireplumber + pipewire-pulse, on a private session bus
   };
 
+  using Options = SoundServerOptions;
+
   // Starts the server under workDir/<kind name>. Throws std::runtime_error with the server's
   // logs if it does not come up.
-  SoundServer(Kind kind, const std::filesystem::path& workDir);
+  SoundServer(Kind kind, const std::filesystem::path& workDir, Options options = {});
   // Stops every process it started.
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
@@ -69,6 +79,7 @@ class SoundServer {
                                 const std::string& logName);
 
   Kind kind_;
+  Options options_;
   std::filesystem::path root_;
   std::filesystem::path runtime_;
   std::string sink_ = "eumgam_null";

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FrameClock.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "AudioFormat.h"
+#include "FrameClock.h"
 
 namespace {
 
@@ -90,9 +89,9 @@ TEST(FrameClock, BeforeTheFirstCallbackACommandTakesEffectAtTheFirstFrame) {
 
 TEST(FrameClock, FramesAndTimesConvertExactlyHoweverLongTheClockHasRun) {
   const std::int64_t year = 365LL * 24 * 3600 * 1'000'000'000;
-  for (const std::int64_t frame : {std::int64_t{0}, std::int64_t{1}, std::int64_t{44099},
-                                   std::int64_t{44100}, std::int64_t{44101},
-                                   FrameClock::FrameOfTime(year) + 3}) {
+  for (const std::int64_t frame :
+       {std::int64_t{0}, std::int64_t{1}, std::int64_t{44099}, std::int64_t{44100},
+        std::int64_t{44101}, FrameClock::FrameOfTime(year) + 3}) {
     SCOPED_TRACE(frame);
     EXPECT_EQ(FrameClock::FrameOfTime(FrameClock::TimeOfFrame(frame)), frame);
     EXPECT_EQ(FrameClock::FrameOfTime(FrameClock::TimeOfFrame(frame) - 1), frame - (frame > 0));
