@@ -24,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,7 @@ const std::string kIntroTitle = "^Intro\\.\\.$";
 constexpr int kKeys = 15;
 constexpr double kGoalMarginMs = 10;
 constexpr double kGoalSpreadMs = 5;
+constexpr int kIdleSeconds = 10;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -119,6 +121,16 @@ Period StreamPeriod(const std::string& log) {
   return p;
 }
 
+// CPU time (user + system) the process has used so far.
+double CpuMs(pid_t pid) {
+  const std::string stat = ReadFile(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+  // utime and stime: fields 14 and 15.
+  return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) * 1000 /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -170,6 +182,7 @@ int Main(int rounds) {
   std::size_t dropoutCount = 0;
   std::size_t underruns = 0;
   std::string audioThreads;
+  double idleCpuMs = 0;
   std::vector<double> bracket;  // release sent to XSync back, ms
   {
     XSession x(work);
@@ -194,6 +207,10 @@ int Main(int rounds) {
     std::this_thread::sleep_for(500ms);
     const Rect client = x.Geometry(main).client;
     audioThreads = AudioThreads(program.Pid());
+    // What the program costs while it waits for the user, its device playing silence.
+    const double cpuBefore = CpuMs(program.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    idleCpuMs = CpuMs(program.Pid()) - cpuBefore;
 
     Mouse mouse(x.Display());
     std::vector<std::pair<int, Clock::time_point>> clicks;  // key, release sent
@@ -298,6 +315,8 @@ int Main(int rounds) {
   std::printf("dropouts inside notes (the server's buffer ran dry): %zu\n", dropoutCount);
   std::printf("underruns of the program's stream in the server's log: %zu\n", underruns);
   std::printf("the program's audio threads: %s\n", audioThreads.c_str());
+  std::printf("idle CPU of the program (user + system) over %d s: %.0f ms\n", kIdleSeconds,
+              idleCpuMs);
   std::printf("%4s %10s %10s %10s %10s %14s\n", "key", "attack@", "median", "min", "max",
               "to 1st sample");
   std::vector<double> medians;
