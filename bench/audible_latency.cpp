@@ -18,6 +18,16 @@
 //    latency minus that offset is the path's own latency to the note's first sample.
 //  - period: SDL's buffer as the server got it (the stream's requested tlength, from the server's
 //    log) and the server's final latency for that stream.
+//  - the server runs as Debian's daemon.conf sets it up (high priority, realtime scheduling for
+//    its sink thread), logging at debug level: underruns of the program's stream are counted
+//    there, and dropouts inside the notes in the recording. With the program's audio thread's
+//    scheduling (as SDL set it) they tell whose thread fell behind.
+//  - idle CPU: the program's user + system time over 10 s after its window came up, before
+//    the first click, its device playing silence on this server.
+//
+// The player places every command one buffer after it was issued (FrameClock), so the
+// latency is the same whatever the phase of the click against the device's period: one
+// buffer plus what the server holds ahead, plus the attack offset.
 //
 // Usage: bench_audible_latency [rounds]   (clicks per key, default 3)
 

@@ -11,8 +11,11 @@
 // `dummy` and `disk` drivers serve headless runs). SDL's audio thread pulls the source.
 class SdlAudioOutput final : public AudioOutput {
  public:
-  // 23 ms: a note starts within one period, and an idle program wakes half as often as it
-  // would with 512 frames (the device plays silence for the whole run).
+  // 23 ms. A command is heard this buffer plus what the server holds ahead (about as much)
+  // after it was issued (FrameClock). Smaller buffers shorten that, but with a build running
+  // on the machine the server's queue then runs dry and the notes break up; and the device
+  // plays silence for the whole run, so they wake an idle program more often (README,
+  // Benchmarks).
   static constexpr int kDefaultBufferFrames = 1024;
 
   // Starts SDL's audio subsystem if needed and opens the default device for
