@@ -8,6 +8,7 @@
 
 #include "AudioFormat.h"
 #include "Exception.h"
+#include "FadeRamp.h"
 #include "Mp3Decoder.h"
 #include "PlayNote.h"
 #include "ScopedVirtualAudio.h"
@@ -66,6 +67,36 @@ TEST_F(PlayNoteTest, TwoNotesInARowAreTwoSeparateNotesWhateverTheFirstLeft) {
     EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(c.firstMs, 1000));
     EXPECT_EQ(audio.CapturedBetween(before + 1000, before + 2000), RecordingFrom(c.secondMs, 1000));
   }
+}
+
+// From the middle of one key's note to the middle of the next's: the stop cuts into sound, so
+// where the fade-out starts shows the Stop landed exactly 44100 frames after the Play.
+TEST_F(PlayNoteTest, LastsExactlyASecondOfFramesBetweenItsPlayAndItsStop) {
+  static const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING);
+  const FadeRamp::Recording recording{pcm.samples.data(), pcm.Frames()};
+  constexpr int kStartMs = 980;
+  audio.Clock().RunFor(3);  // not at a buffer boundary
+  const std::int64_t before = audio.Clock().NowMs();
+  PlayNote(player, kStartMs);
+  audio.Clock().RunFor(100);
+  const std::int64_t played = audio.CommandFrameAt(before);
+  const std::int64_t stopped = audio.CommandFrameAt(before + 1000);
+  ASSERT_EQ(stopped - played, kSampleRate);
+
+  FadeRamp fade;
+  fade.Stop(recording, FrameAtMs(kStartMs) + kSampleRate);
+  Samples fadeOut(FadeRamp::kFrames * kChannels, 0);
+  fade.MixFadeOut(fadeOut.data(), FadeRamp::kFrames, recording);
+  ASSERT_NE(fadeOut, Samples(fadeOut.size(), 0)) << "a stop that cuts nothing";
+  const Samples& all = audio.Captured();
+  const auto at = [&](std::int64_t frame) {
+    return all.begin() + static_cast<std::ptrdiff_t>(frame * kChannels);
+  };
+  EXPECT_EQ(Samples(at(stopped - FramesInMs(500)), at(stopped)),
+            RecordingFrom(kStartMs + 500, 500));
+  EXPECT_EQ(Samples(at(stopped), at(stopped + FadeRamp::kFrames)), fadeOut);
+  EXPECT_EQ(Samples(at(stopped + FadeRamp::kFrames), at(stopped + FramesInMs(50))),
+            Samples(static_cast<std::size_t>(FramesInMs(50) - FadeRamp::kFrames) * kChannels, 0));
 }
 
 TEST(PlayNote, OnAPlayerThatIsNotOpenRaisesBeforeWaiting) {
