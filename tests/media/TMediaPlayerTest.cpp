@@ -238,6 +238,21 @@ TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod
   }
 }
 
+// More commands within one buffer than the player queues: the oldest take effect early, and
+// what the last ones say is still what is heard.
+TEST_F(PlayerTest, ABurstOfCommandsWithinOneBufferEndsAsTheLastOnesSay) {
+  for (int i = 0; i < 300; ++i) {
+    player.SetPosition(6000 + i);
+    if (i % 3 == 0) player.Play();
+    if (i % 3 == 1) player.Stop();
+  }
+  player.Play();
+  EXPECT_EQ(player.Position(), 6299);
+  const Samples heard = Listen(300);
+  EXPECT_EQ(player.Position(), 6599);
+  EXPECT_EQ(Tail(heard, kRamp), Tail(RecordingFrom(6299, 300), kRamp));
+}
+
 TEST_F(PlayerTest, PlayRunsToTheEndAndStaysThereSilent) {
   const int length = player.Length();
   player.SetPosition(length - 300);
