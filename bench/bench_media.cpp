@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Media player figures, each a ratio to a yardstick measured in the same run:
 //   BM_NoteLatency  from Play() to the first frame of the recording handed to the audio device
-//                   (SDL, dummy driver unless SDL_AUDIODRIVER says otherwise), over the device's
-//                   buffer period as seen from its callbacks. Goal: at most 1.
+//                   (SDL, dummy driver unless SDL_AUDIODRIVER says otherwise), at the time its
+//                   callback reached that frame (the callback's time plus the frame's place in
+//                   its buffer), over the device's buffer period as seen from its callbacks.
+//                   Play takes effect one buffer after it was issued, whatever the phase of the
+//                   callbacks (FrameClock). Goal: about 1 for every Play. The dummy driver
+//                   sleeps whole ms (23 for a 23.22 ms buffer) and its sleeps jitter, so its
+//                   spread_ms (longest less shortest) is a few ms; bench/audible_latency.sh
+//                   measures the spread through a sound server.
 //   BM_Open         decoding the whole recording (Open, on a virtual output), over the
 //                   recording's length. Goal: under 1/200.
 #include <benchmark/benchmark.h>
@@ -40,9 +46,12 @@ class LatencyProbe final : public RenderProbe {
       first_callback_ns_.store(now, std::memory_order_relaxed);
     }
     last_callback_ns_.store(now, std::memory_order_relaxed);
-    if (armed_.load(std::memory_order_acquire) &&
-        std::any_of(out, out + frames * kChannels, [](std::int16_t s) { return s != 0; })) {
-      sound_ns_.store(now, std::memory_order_release);
+    if (!armed_.load(std::memory_order_acquire)) return;
+    const std::int16_t* sound =
+        std::find_if(out, out + frames * kChannels, [](std::int16_t s) { return s != 0; });
+    if (sound != out + frames * kChannels) {
+      const auto frame = static_cast<std::int64_t>(sound - out) / kChannels;
+      sound_ns_.store(now + frame * 1'000'000'000 / kSampleRate, std::memory_order_release);
       armed_.store(false, std::memory_order_release);
     }
   }
@@ -90,6 +99,7 @@ void BM_NoteLatency(benchmark::State& state) {
     std::minstd_rand random(1);
     std::uniform_int_distribution<int> phaseUs(0, 12000);
     double worstNs = 0;
+    double bestNs = 1e18;
     for (auto _ : state) {
       std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
       player.SetPosition(kLoudMs);
@@ -101,7 +111,10 @@ void BM_NoteLatency(benchmark::State& state) {
       state.SetIterationTime(latency / 1e9);
       latencySumNs += latency;
       worstNs = std::max(worstNs, latency);
+      bestNs = std::min(bestNs, latency);
       player.Stop();
+      // The stop too takes effect a buffer later: let the note end before the next is armed.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double meanNs = latencySumNs / static_cast<double>(state.iterations());
     const double periodNs = probe.PeriodNs();
@@ -109,6 +122,7 @@ void BM_NoteLatency(benchmark::State& state) {
     state.counters["period_ms"] = periodNs / 1e6;
     state.counters["latency_per_period"] = meanNs / periodNs;
     state.counters["worst_per_period"] = worstNs / periodNs;
+    state.counters["spread_ms"] = (worstNs - bestNs) / 1e6;
     state.counters["buffer_frames"] = bufferFrames;
   }
   SetAudioOutputFactory({});
