@@ -29,7 +29,9 @@
 // latency is the same whatever the phase of the click against the device's period: one
 // buffer plus what the server holds ahead, plus the attack offset.
 //
-// Usage: bench_audible_latency [rounds]   (clicks per key, default 3)
+// Usage: bench_audible_latency [rounds] [pipewire]   (clicks per key, default 3; the server,
+// default PulseAudio; with PipeWire the program reaches it through its PulseAudio server, the
+// period is the buffer the program asks for and underruns are not counted)
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -52,6 +54,7 @@
 #include "Mp3Decoder.h"
 #include "NoteAnalysis.h"
 #include "Process.h"
+#include "SdlAudioOutput.h"
 #include "SoundServer.h"
 #include "XSession.h"
 
@@ -170,7 +173,7 @@ std::string AudioThreads(pid_t pid) {
   return out.empty() ? "none found" : out;
 }
 
-int Main(int rounds) {
+int Main(int rounds, SoundServer::Kind kind) {
   std::string pattern = (fs::temp_directory_path() / "eumgam-latency-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
   const fs::path work = pattern;
@@ -197,8 +200,7 @@ int Main(int rounds) {
   {
     XSession x(work);
     // As a desktop runs it: Debian's scheduling for the server, which then logs underruns.
-    SoundServer server(SoundServer::Kind::kPulseAudio, work,
-                       {.desktopScheduling = true, .debugLog = true});
+    SoundServer server(kind, work, {.desktopScheduling = true, .debugLog = true});
     MonitorRecording monitor(server, work / "monitor.raw", server.SinkRate(), 2);
 
     Environment env = x.Env();
@@ -237,9 +239,14 @@ int Main(int rounds) {
       }
     }
     std::this_thread::sleep_for(500ms);
-    const std::string serverLog = ReadFile(server.Folder() / "pulseaudio.log");
-    period = StreamPeriod(serverLog);
-    underruns = Occurrences(serverLog, "Requesting rewind due to end of underrun");
+    if (kind == SoundServer::Kind::kPulseAudio) {
+      const std::string serverLog = ReadFile(server.Folder() / "pulseaudio.log");
+      period = StreamPeriod(serverLog);
+      underruns = Occurrences(serverLog, "Requesting rewind due to end of underrun");
+    } else {
+      // PipeWire logs neither: the period is the buffer the program asks SDL for.
+      period.tlengthMs = 1000.0 * SdlAudioOutput::kDefaultBufferFrames / kSampleRate;
+    }
     x.RequestClose(main);
     program.WaitFor(20s);
     monitor.Stop();
@@ -312,10 +319,14 @@ int Main(int rounds) {
 
   const double periodMs = period.tlengthMs;
   std::printf("load average at the end: %s", ReadFile("/proc/loadavg").c_str());
-  std::printf(
-      "device period: SDL buffer as the server got it %.2f ms (tlength); "
-      "server's final stream latency %.2f ms\n",
-      period.tlengthMs, period.finalLatencyMs);
+  if (kind == SoundServer::Kind::kPulseAudio) {
+    std::printf(
+        "device period: SDL buffer as the server got it %.2f ms (tlength); "
+        "server's final stream latency %.2f ms\n",
+        period.tlengthMs, period.finalLatencyMs);
+  } else {
+    std::printf("device period: SDL buffer as the program asks for it %.2f ms\n", period.tlengthMs);
+  }
   std::printf(
       "clock alignment: chunks reached the recorder a median %.2f ms after the sink's "
       "clock placed them\n",
@@ -356,7 +367,8 @@ int Main(int rounds) {
 int main(int argc, char** argv) {
   try {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    return Main(rounds);
+    const bool pipewire = argc > 2 && std::string(argv[2]) == "pipewire";
+    return Main(rounds, pipewire ? SoundServer::Kind::kPipeWire : SoundServer::Kind::kPulseAudio);
   } catch (const std::exception& e) {
     std::cerr << "bench_audible_latency: " << e.what() << "\n";
     return 1;

@@ -4,7 +4,8 @@
 # with parecord), quoted against the device period of the same run; see audible_latency.cpp
 # for exactly what is measured. Goal: every key <= 1 period + 10 ms, spread across keys <= 5 ms.
 #
-# Usage: bench/audible_latency.sh [build-dir] [rounds]   (default: build-bench, 3 clicks a key)
+# Usage: bench/audible_latency.sh [build-dir] [rounds] [pipewire]
+#        (default: build-bench, 3 clicks a key, PulseAudio)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -17,4 +18,4 @@ rounds=${2:-3}
 # find it now.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target eumgam bench_audible_latency -j"${JOBS:-2}" >/dev/null
-"$build/bench_audible_latency" "$rounds"
+"$build/bench_audible_latency" "$rounds" ${3:+"$3"}
