@@ -194,6 +194,7 @@ int Main(int rounds, SoundServer::Kind kind) {
   double alignSpreadMs = 0;
   std::size_t dropoutCount = 0;
   std::size_t underruns = 0;
+  std::string dropoutPlaces;
   std::string audioThreads;
   double idleCpuMs = 0;
   std::vector<double> bracket;  // release sent to XSync back, ms
@@ -285,6 +286,18 @@ int Main(int rounds, SoundServer::Kind kind) {
     std::vector<Span> dropouts;
     const std::vector<std::int64_t> attacks = FindAttacks(heard, &dropouts);
     dropoutCount = dropouts.size();
+    // Where each dropout fell: how far into the note that was sounding.
+    for (const Span& d : dropouts) {
+      const auto note = std::find_if(attacks.rbegin(), attacks.rend(),
+                                     [&](std::int64_t a) { return a <= d.from; });
+      dropoutPlaces += (note == attacks.rend()
+                            ? std::string("before any note")
+                            : std::to_string(static_cast<int>(1000.0 * (d.from - *note) / rate)) +
+                                  " ms into note " + std::to_string(attacks.rend() - note) +
+                                  " of " + std::to_string(attacks.size())) +
+                       " (" + std::to_string(static_cast<int>(1000.0 * (d.to - d.from) / rate)) +
+                       " ms); ";
+    }
     // Placed by the deliveries around the frame only: a sink that falls far enough behind
     // skips ahead, and the frames before and after the skip then keep different clocks.
     const auto timeOf = [&](std::int64_t frame) {
@@ -333,7 +346,8 @@ int Main(int rounds, SoundServer::Kind kind) {
       alignSpreadMs);
   std::printf("release sent to the X server's reply: median %.2f ms, max %.2f ms\n",
               Median(bracket), *std::max_element(bracket.begin(), bracket.end()));
-  std::printf("dropouts inside notes (the server's buffer ran dry): %zu\n", dropoutCount);
+  std::printf("dropouts inside notes (the server's buffer ran dry): %zu %s\n", dropoutCount,
+              dropoutPlaces.c_str());
   std::printf("underruns of the program's stream in the server's log: %zu\n", underruns);
   std::printf("the program's audio threads: %s\n", audioThreads.c_str());
   std::printf("idle CPU of the program (user + system) over %d s: %.0f ms\n", kIdleSeconds,
