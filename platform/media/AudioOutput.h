@@ -12,10 +12,15 @@
 // audio thread (or, for a virtual output, on the thread that moves the clock).
 class AudioOutput {
  public:
+  // Returns once the source will not be pulled again (the device may finish closing later).
   virtual ~AudioOutput() = default;
 
   // Starts pulling frames from the source; called once.
   virtual void Start() = 0;
+  // The device has gone (its sound server ended, it was unplugged) and will not come back:
+  // the output must be replaced by a new one to be heard again. It may go on pulling the
+  // source meanwhile, at its usual pace, into nowhere.
+  virtual bool Lost() const { return false; }
   // While held, the source is not being pulled: Lock returns once a running Render call has
   // returned, and no new one begins before Unlock.
   virtual void Lock() = 0;

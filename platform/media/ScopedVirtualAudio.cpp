@@ -31,6 +31,10 @@ const std::vector<std::int16_t>& ScopedVirtualAudio::Captured(int index) const {
   return captures_.at(static_cast<std::size_t>(index)).samples;
 }
 
+void ScopedVirtualAudio::LoseDevice() {
+  if (!captures_.empty()) captures_.back().lost = true;
+}
+
 std::int64_t ScopedVirtualAudio::CaptureStartMs() const {
   return captures_.empty() ? -1 : captures_.back().startMs;
 }

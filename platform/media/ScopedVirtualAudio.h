@@ -46,6 +46,9 @@ class ScopedVirtualAudio {
   // output (from its start; ms not before it).
   std::int64_t CommandFrameAt(std::int64_t ms) const;
 
+  // The most recent output loses its device, as when the sound server goes away.
+  void LoseDevice();
+
   // From now on outputs fail to open, raising EMCIDeviceError with message (empty: they open
   // again).
   void FailOutputs(std::string message) { failure_ = std::move(message); }

@@ -4,54 +4,190 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "AudioDriverChoice.h"
 #include "AudioFormat.h"
 #include "Exception.h"
 
 namespace {
+
+// What mixers (pavucontrol, pactl, pw-dump) show for the program's stream.
+constexpr const char* kAppName = "eumgam";
+constexpr const char* kStreamName = "Piano notes";
+constexpr const char* kStreamRole = "Music";
+
+bool UserSet(const char* variable) {
+  const char* value = SDL_getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// SDL's drivers read these when they start or open a device. A value the user put into the
+// environment wins (SDL_SetHint does not override one), and so does SDL_APP_NAME, which SDL
+// falls back on for the application's name.
+void SetStreamIdentity() {
+  if (UserSet(SDL_HINT_APP_NAME)) {
+    SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME);
+  } else {
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kAppName);
+  }
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kStreamName);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, kStreamRole);
+}
+
+std::vector<std::string> SdlDrivers() {
+  std::vector<std::string> drivers;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    if (const char* name = SDL_GetAudioDriver(i)) drivers.emplace_back(name);
+  }
+  return drivers;
+}
+
+// Closing a device waits for its audio thread, and SDL's PulseAudio driver may sit for up to
+// two seconds waiting for the server's next request (a server's first one after start-up, for
+// one). The program need not wait for that: devices close on threads of their own, and the
+// next open waits for them, as SDL's audio subsystem must be shut before it starts anew.
+class Closings {
+ public:
+  void Add() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  void Done() {
+    std::lock_guard lock(mutex_);
+    --pending_;
+    done_.notify_all();
+  }
+  void WaitForNone() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int pending_ = 0;
+};
+
+// Never destroyed: a closing thread may still run while the program exits.
+Closings& PendingClosings() {
+  static auto* closings = new Closings;
+  return *closings;
+}
+
 std::int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+std::string SdlError(const char* otherwise) {
+  const std::string error = SDL_GetError();
+  return error.empty() ? otherwise : error;
+}
+
 }  // namespace
 
-SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames) : source_(source) {
+SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames)
+    : feed_(std::make_unique<Feed>(&source)) {
+  WaitForClosedDevices();
   // Audio brings up SDL's event subsystem, whose SIGINT/SIGTERM handlers would only queue a
   // quit event nobody reads: the program must end on those signals as any program does.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SetStreamIdentity();
+
+  const char* chosen = SDL_getenv(SDL_HINT_AUDIODRIVER);
+  const std::string userChoice = chosen ? chosen : "";
+  const auto attempts =
+      TryAudioDrivers(AudioDriversToTry(SdlDrivers(), userChoice), [&](const std::string& driver) {
+        // The user's choice stays SDL's to read; otherwise the hint names the one to start.
+        if (userChoice.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+        return TryDriver(driver, bufferFrames);
+      });
+  if (userChoice.empty()) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  if (device_ == 0) throw EMCIDeviceError(DescribeAudioDriverFailures(attempts));
+  const char* driver = SDL_GetCurrentAudioDriver();
+  watch_silence_ = driver && std::string(driver) == "pipewire";
+}
+
+AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int bufferFrames) {
+  SDL_ClearError();
   // Reference-counted by SDL: every output holds one count and gives it back when closed.
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    throw EMCIDeviceError(std::string("Cannot start the audio system: ") + SDL_GetError());
+    return {driver, "does not start: " + SdlError("no reason given")};
   }
+  // Read now: once the subsystem is shut the name is gone.
+  const char* current = SDL_GetCurrentAudioDriver();
+  AudioDriverAttempt attempt{current ? current : driver, ""};
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
   want.channels = kChannels;
   want.samples = static_cast<Uint16>(bufferFrames);
   want.callback = &SdlAudioOutput::Callback;
-  want.userdata = this;
+  want.userdata = feed_.get();
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
-    const std::string error = SDL_GetError();
+    attempt.error = SdlError("no device opened");
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    const char* driver = SDL_GetCurrentAudioDriver();
-    throw EMCIDeviceError("Cannot open an audio device (driver " +
-                          std::string(driver ? driver : "none") + "): " + error);
+    return attempt;
   }
   buffer_frames_ = have.samples;
-  clock_.emplace(buffer_frames_);
+  feed_->clock.emplace(buffer_frames_);
+  return attempt;
 }
 
 SdlAudioOutput::~SdlAudioOutput() {
-  SDL_CloseAudioDevice(device_);
+  // The callback runs under the device's lock: past this point it plays silence.
+  SDL_LockAudioDevice(device_);
+  feed_->source = nullptr;
+  SDL_UnlockAudioDevice(device_);
+  PendingClosings().Add();
+  Feed* feed = feed_.release();
+  try {
+    std::thread(&SdlAudioOutput::CloseDevice, device_, feed).detach();
+  } catch (const std::system_error&) {
+    CloseDevice(device_, feed);
+  }
+}
+
+void SdlAudioOutput::CloseDevice(std::uint32_t device, Feed* feed) noexcept {
+  SDL_CloseAudioDevice(device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  delete feed;
+  PendingClosings().Done();
+}
+
+void SdlAudioOutput::WaitForClosedDevices() {
+  PendingClosings().WaitForNone();
 }
 
 void SdlAudioOutput::Start() {
+  feed_->lastPull.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  started_ = true;
   SDL_PauseAudioDevice(device_, 0);
+}
+
+bool SdlAudioOutput::Lost() const {
+  if (!started_) return false;
+  // Started, the device plays until closed; SDL marks it stopped when the driver loses it
+  // (a sound server that went away, a device unplugged).
+  if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return true;
+  if (!watch_silence_) return false;
+  const SteadyClock::time_point last{
+      SteadyClock::duration{feed_->lastPull.load(std::memory_order_relaxed)}};
+  return SteadyClock::now() - last > kSilentDeviceIsLost;
+}
+
+std::int64_t SdlAudioOutput::CommandFrame() const {
+  return feed_->clock->CommandFrame(SteadyNs());
 }
 
 void SdlAudioOutput::Lock() {
@@ -62,15 +198,16 @@ void SdlAudioOutput::Unlock() {
   SDL_UnlockAudioDevice(device_);
 }
 
-std::int64_t SdlAudioOutput::CommandFrame() const {
-  return clock_->CommandFrame(SteadyNs());
-}
-
 void SdlAudioOutput::Callback(void* userdata, std::uint8_t* stream, int len) noexcept {
-  auto* self = static_cast<SdlAudioOutput*>(userdata);
+  auto* feed = static_cast<Feed*>(userdata);
+  feed->lastPull.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  if (!feed->source) {
+    std::memset(stream, 0, static_cast<std::size_t>(len));
+    return;
+  }
   // We asked for s16 stereo without allowing changes, so SDL hands whole frames of our format.
   const std::size_t frames = static_cast<std::size_t>(len) / (kChannels * sizeof(std::int16_t));
-  self->clock_->Callback(SteadyNs(), self->rendered_, static_cast<std::int64_t>(frames));
-  self->source_.Render(reinterpret_cast<std::int16_t*>(stream), frames);
-  self->rendered_ += static_cast<std::int64_t>(frames);
+  feed->clock->Callback(SteadyNs(), feed->rendered, static_cast<std::int64_t>(frames));
+  feed->source->Render(reinterpret_cast<std::int16_t*>(stream), frames);
+  feed->rendered += static_cast<std::int64_t>(frames);
 }

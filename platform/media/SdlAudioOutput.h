@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "AudioDriverChoice.h"
 #include "AudioOutput.h"
 #include "FrameClock.h"
 
-// An SDL2 audio device, opened on the driver SDL picks (SDL_AUDIODRIVER is honoured, so the
-// `dummy` and `disk` drivers serve headless runs). SDL's audio thread pulls the source.
+// An SDL2 audio device, shown to mixers as "eumgam". SDL_AUDIODRIVER is honoured as it stands
+// (so the `dummy` and `disk` drivers serve headless runs); without it every real driver is
+// tried in SDL's order until one opens a device (AudioDriverChoice.h). SDL's audio thread
+// pulls the source.
 class SdlAudioOutput final : public AudioOutput {
  public:
   // 23 ms. A command is heard this buffer plus what the server holds ahead (about as much)
@@ -19,28 +26,55 @@ class SdlAudioOutput final : public AudioOutput {
   static constexpr int kDefaultBufferFrames = 1024;
 
   // Starts SDL's audio subsystem if needed and opens the default device for
-  // 44100 Hz stereo s16 (SDL converts if the hardware wants otherwise). Raises
-  // EMCIDeviceError naming SDL's error when either fails. Thread: GUI.
+  // 44100 Hz stereo s16 (SDL converts if the hardware wants otherwise). Waits for devices still
+  // closing first. Raises EMCIDeviceError naming each driver tried and why it failed.
+  // Thread: GUI.
   explicit SdlAudioOutput(AudioSource& source, int bufferFrames = kDefaultBufferFrames);
-  // Closes the device; returns after the audio thread has ended.
+  // Returns once the source will not be pulled again; the device itself is closed on a
+  // thread of its own (see WaitForClosedDevices).
   ~SdlAudioOutput() override;
   SdlAudioOutput(const SdlAudioOutput&) = delete;
   SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
 
   void Start() override;
+  bool Lost() const override;
   void Lock() override;
   void Unlock() override;
   int BufferFrames() const override { return buffer_frames_; }
   std::int64_t CommandFrame() const override;
 
- private:
-  static void Callback(void* userdata, std::uint8_t* stream, int len) noexcept;
+  // Returns once every device of a destroyed output is closed and SDL's audio subsystem is
+  // shut if none is left open (a disk driver's file is then complete). Thread: GUI.
+  static void WaitForClosedDevices();
 
-  AudioSource& source_;
+ private:
+  using SteadyClock = std::chrono::steady_clock;
+  // What the audio thread reads, under the device's lock. It outlives the output: it goes with
+  // the device, once closed.
+  struct Feed {
+    explicit Feed(AudioSource* s) : source(s) {}
+    AudioSource* source;  // null once the output is gone: silence
+    std::atomic<SteadyClock::rep> lastPull{0};
+    // Frames handed to the device so far; audio thread only.
+    std::int64_t rendered = 0;
+    // Made once SDL has said the buffer size, before the callback first runs.
+    std::optional<FrameClock> clock;
+  };
+
+  // Starts the audio subsystem (on the driver the hint names) and opens the device on it; on
+  // failure the subsystem is shut again.
+  AudioDriverAttempt TryDriver(const std::string& driver, int bufferFrames);
+  static void Callback(void* userdata, std::uint8_t* stream, int len) noexcept;
+  static void CloseDevice(std::uint32_t device, Feed* feed) noexcept;
+
+  // A device that has not asked for frames for this long is gone: SDL's PipeWire driver does
+  // not report a daemon that went away, its callbacks just stop. (PulseAudio's may wait up to
+  // two seconds for a server's first request, but its driver reports a loss.)
+  static constexpr auto kSilentDeviceIsLost = std::chrono::seconds(1);
+
+  std::unique_ptr<Feed> feed_;
   std::uint32_t device_ = 0;
   int buffer_frames_ = 0;
-  // Frames handed to the device so far; audio thread only.
-  std::int64_t rendered_ = 0;
-  // Made once SDL has said the buffer size, before the callback first runs.
-  std::optional<FrameClock> clock_;
+  bool started_ = false;
+  bool watch_silence_ = false;
 };

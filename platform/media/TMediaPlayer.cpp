@@ -114,6 +114,12 @@ std::int64_t TMediaPlayer::CursorAt(std::int64_t frame) const {
 }
 
 void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
+  if (!output_) {
+    // No device since a reopen failed: nothing renders, so the state is simply set.
+    if (kind == CommandKind::kSeek) last_command_cursor_ = cursor_ = target;
+    if (kind == CommandKind::kStop) playing_ = false;
+    return;
+  }
   output_->Lock();
   // Commands take effect in the order issued, the same frame at the earliest.
   const std::int64_t frame = std::max(output_->CommandFrame(), last_command_frame_);
@@ -177,7 +183,35 @@ void TMediaPlayer::Play() {
   FinishDecoding();
   // A recording cut short by a damaged frame still plays as far as it goes.
   error_ = decoding_error_;
+  if ((!output_ || output_->Lost()) && !Reopen()) return;
   Issue(CommandKind::kPlay);
+}
+
+bool TMediaPlayer::Reopen() {
+  // A lost device does not come back, and SDL only reconnects to a restarted sound server
+  // once every device of its driver is closed: the old output goes first.
+  if (output_) {
+    last_command_cursor_ = CursorAt(std::max(output_->CommandFrame(), last_command_frame_));
+  }
+  output_.reset();
+  // The new device starts stopped, at its frame 0, where the old one left the cursor.
+  playing_ = false;
+  last_command_frame_ = 0;
+  first_command_ = 0;
+  command_count_ = 0;
+  rendered_ = 0;
+  cursor_ = last_command_cursor_;
+  sounding_ = false;
+  ramp_.Reset();
+  try {
+    output_ = CreateAudioOutput(*this);
+    output_->Start();
+    return true;
+  } catch (const std::exception& e) {
+    output_.reset();
+    error_ = e.what();
+    return false;
+  }
 }
 
 void TMediaPlayer::Stop() {
@@ -187,7 +221,7 @@ void TMediaPlayer::Stop() {
 }
 
 void TMediaPlayer::RequireOpen() const {
-  if (!output_) throw EMCIDeviceError("No MCI device open");
+  if (!IsOpen()) throw EMCIDeviceError("No MCI device open");
 }
 
 void TMediaPlayer::Render(std::int16_t* out, std::size_t frames) noexcept {

@@ -73,7 +73,8 @@ class TMediaPlayer final : private AudioSource {
   void Open();
   // Stops and releases the device; Position() keeps its last value. Nothing if not open.
   void Close();
-  bool IsOpen() const { return output_ != nullptr; }
+  // The recording stays loaded from Open to Close, even while its device is lost.
+  bool IsOpen() const { return pcm_ != nullptr; }
 
   // The current position on the commands' time line: where the cursor will be when the sound
   // of a command issued now starts; cheap, never raises. The last value once closed, 0 if
@@ -89,6 +90,9 @@ class TMediaPlayer final : private AudioSource {
   // Returns at once; the sound runs from the position to the end of the recording, where the
   // position then stays, silent. Starting mid-note fades in over 5 ms (FadeRamp); from
   // silence the recording plays sample for sample.
+  // When the device has been lost (the sound server ended or restarted), Play first opens the
+  // default device anew and plays on it from the position. If that fails, the reason is in
+  // Error(), nothing plays, and the next Play tries again.
   void Play();
   // Returns at once. Stopped mid-note, the sound fades out over 5 ms (FadeRamp); then
   // silence. The position stays where Stop found it, and a later Play resumes from there.
@@ -119,6 +123,9 @@ class TMediaPlayer final : private AudioSource {
   // the last command's).
   std::int64_t CursorAt(std::int64_t frame) const;
   void RequireOpen() const;
+  // Replaces a lost output (or none, after a failed attempt) by a new one, stopped. False,
+  // with the reason in error_, if no device opens.
+  bool Reopen();
   // The published recording (empty before publication), for the fades.
   FadeRamp::Recording Frames() const;
   static FadeRamp::Recording RecordingOf(const PcmAudio* pcm);
@@ -144,9 +151,11 @@ class TMediaPlayer final : private AudioSource {
   // The rule for the audio thread: it reads the recording only through this pointer, loaded
   // with acquire. It is null until FinishDecoding has joined the worker and stores it with
   // release, so every sample written by the worker is visible through it; from then on the
-  // recording does not change until Close, which destroys the output (and with it the audio
-  // thread) before clearing the pointer and freeing the recording.
+  // recording does not change until Close, which destroys the output (after which its audio
+  // thread reads nothing of the player) before clearing the pointer and freeing the
+  // recording. Reopen destroys a lost output before it makes the next.
   mutable std::atomic<const PcmAudio*> published_{nullptr};
+  // Set while open, but for the time between a failed Reopen and the next Play.
   std::unique_ptr<AudioOutput> output_;
 
   // What the commands issued so far say (GUI thread only): playing or not, and the cursor at

@@ -38,8 +38,13 @@ void VirtualAudioOutput::CatchUp(std::int64_t nowMs) {
   const std::int64_t due = frame_clock_.CommandFrame(nowMs * kNsPerMs);
   if (due <= pulled_frames_) return;
   const auto frames = static_cast<std::size_t>(due - pulled_frames_);
+  pulled_frames_ = due;
+  if (capture_.lost) {
+    nowhere_.resize(frames * kChannels);
+    source_.Render(nowhere_.data(), frames);
+    return;
+  }
   const std::size_t offset = capture_.samples.size();
   capture_.samples.resize(offset + frames * kChannels);
   source_.Render(capture_.samples.data() + offset, frames);
-  pulled_frames_ = due;
 }

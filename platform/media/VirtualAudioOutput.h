@@ -14,6 +14,9 @@ struct VirtualAudioCapture {
   // Clock time of the first frame; -1 until the output starts.
   std::int64_t startMs = -1;
   std::vector<std::int16_t> samples;
+  // Set by a test: the device is gone. The output goes on pulling frames at the clock's pace,
+  // as SDL does with a lost device, but nothing more reaches the capture.
+  bool lost = false;
 };
 
 // An output that plays in virtual time. Its device takes whole buffers of kBufferFrames, the
@@ -37,6 +40,7 @@ class VirtualAudioOutput final : public AudioOutput {
   VirtualAudioOutput& operator=(const VirtualAudioOutput&) = delete;
 
   void Start() override;
+  bool Lost() const override { return capture_.lost; }
   void Lock() override {}
   void Unlock() override {}
   int BufferFrames() const override { return kBufferFrames; }
@@ -52,4 +56,5 @@ class VirtualAudioOutput final : public AudioOutput {
   int listener_ = 0;
   std::int64_t callbacks_ = 0;
   std::int64_t pulled_frames_ = 0;
+  std::vector<std::int16_t> nowhere_;
 };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioFormat.h"
@@ -136,7 +137,29 @@ class Eumgam : public ::testing::Test {
         .Set("XDG_RUNTIME_DIR", (work_ / "runtime").string())
         .Set("SDL_AUDIODRIVER", server || sdlDriver.empty() ? "disk" : sdlDriver)
         .Set("SDL_DISKAUDIOFILE", Capture().string());
-    if (server) server->AddClientEnv(env.Unset("SDL_DISKAUDIOFILE"), sdlDriver);
+    if (server) {
+      server->AddClientEnv(env.Unset("SDL_DISKAUDIOFILE"), sdlDriver);
+      if (sdlDriver.empty()) env.Unset("SDL_AUDIODRIVER");  // SDL's own choice
+      // The test's session bus, not the server's: the sound needs none.
+      if (!busAddress_.empty()) env.Set("DBUS_SESSION_BUS_ADDRESS", busAddress_);
+    }
+    if (onlyPipeWire_ || noSound_) {
+      // No PulseAudio server to reach (the test's own ears use the server's), ALSA without a
+      // device: a PipeWire desktop without pipewire-pulse and without PipeWire's ALSA plugin,
+      // or, with no PipeWire either, a machine without sound.
+      const fs::path alsaConfig = work_ / "alsa-nothing.conf";
+      std::ofstream(alsaConfig).flush();
+      std::ofstream(work_ / "pulse-client.conf") << "autospawn = no\n";
+      env.Set("PULSE_SERVER", "unix:" + (work_ / "no-pulse-server").string())
+          .Set("PULSE_CLIENTCONFIG", (work_ / "pulse-client.conf").string())
+          .Set("ALSA_CONFIG_PATH", alsaConfig.string());
+    }
+    if (noSound_) {
+      env.Unset("SDL_AUDIODRIVER")
+          .Unset("SDL_DISKAUDIOFILE")
+          .Unset("PIPEWIRE_REMOTE")
+          .Set("PIPEWIRE_RUNTIME_DIR", (work_ / "runtime").string());
+    }
     program_ = std::make_unique<Child>(std::vector<std::string>{EUMGAM_PROGRAM}, env,
                                        work_ / "program.log");
   }
@@ -351,7 +374,9 @@ class Eumgam : public ::testing::Test {
   std::unique_ptr<XSession> x_;
   std::unique_ptr<Child> bus_;
   std::string busAddress_;
-  std::string scaleFactor_;  // QT_SCALE_FACTOR for the program; empty: none
+  std::string scaleFactor_;    // QT_SCALE_FACTOR for the program; empty: none
+  bool onlyPipeWire_ = false;  // PulseAudio and ALSA out of the program's reach
+  bool noSound_ = false;       // no sound server, no device, no driver chosen
   std::unique_ptr<Child> program_;
 };
 
@@ -469,6 +494,7 @@ struct BadTmpCase {
   // The folder to use, made under the work folder.
   fs::path (*make)(const fs::path& work);
   const char* audioDriver = "disk";
+  bool noSound = false;  // no sound server or device at all, no driver chosen
 };
 
 void PrintTo(const BadTmpCase& c, std::ostream* out) {
@@ -479,6 +505,8 @@ class StartUpFailure : public Eumgam, public ::testing::WithParamInterface<BadTm
 
 TEST_P(StartUpFailure, ShowsOneErrorBoxAndEndsWithCodeZeroAfterOk) {
   const fs::path tmpdir = GetParam().make(work_);
+  noSound_ = GetParam().noSound;
+  if (noSound_) StartSessionBus();  // to read the box
   StartProgram(tmpdir, nullptr, GetParam().audioDriver);
 
   ASSERT_TRUE(Eventually(kStartUp, [&] { return !x_->ManagedWindows().empty(); }))
@@ -492,6 +520,17 @@ TEST_P(StartUpFailure, ShowsOneErrorBoxAndEndsWithCodeZeroAfterOk) {
   EXPECT_TRUE(x_->VisibleWindows(kMainTitle).empty());
   EXPECT_TRUE(x_->VisibleWindows(kIntroTitle).empty());
   EXPECT_TRUE(program_->Running()) << "the program ended before OK: " << ProgramLog();
+
+  if (noSound_) {
+    // The box names every real driver tried, each with its reason.
+    const std::string box = Assist({"alert"});
+    EXPECT_NE(box.find("Cannot open an audio device (driver pulseaudio: "), std::string::npos)
+        << box;
+    for (const char* driver : {"; driver alsa: ", "; driver pipewire: "}) {
+      EXPECT_NE(box.find(driver), std::string::npos) << box;
+    }
+    std::cout << box;
+  }
 
   x_->Activate(windows.front());
   x_->Key("Return");
@@ -514,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTmpCase{"ProcFileSystem", [](const fs::path&) { return fs::path("/proc"); }},
         // The sound file is written, then the device cannot be opened.
         BadTmpCase{"NoAudioDevice", [](const fs::path& work) { return work / "tmp"; },
-                   "no-such-driver"}),
+                   "no-such-driver"},
+        BadTmpCase{"NoSoundAtAll", [](const fs::path& work) { return work / "tmp"; }, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Eumgam, QuizOfThreeNotesAnsweredRightScoresOneHundred) {
@@ -661,7 +701,8 @@ TEST_F(Eumgam, ListenToAllPlaysTheRecordingFromItsBeginningAndStops) {
 struct ServerCase {
   const char* name;
   SoundServer::Kind kind;
-  const char* sdlDriver;
+  const char* sdlDriver;  // empty: none chosen
+  bool onlyPipeWire = false;
 };
 
 void PrintTo(const ServerCase& c, std::ostream* out) {
@@ -696,9 +737,36 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     Eumgam::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(AttackOffsets().size(), static_cast<std::size_t>(kKeys));
+    onlyPipeWire_ = GetParam().onlyPipeWire;
     server_ = std::make_unique<SoundServer>(GetParam().kind, work_);
     monitor_ =
         std::make_unique<MonitorRecording>(*server_, work_ / "monitor.raw", server_->SinkRate());
+  }
+
+  // The server ends, as a crash or an update would end it, and a new one starts in the same
+  // folders; from then on the monitor is the new server's.
+  void RestartServer() {
+    monitor_->Stop();
+    monitor_.reset();
+    server_->Stop();
+    server_->Start();
+    ASSERT_TRUE(program_->Running()) << "the program ended with its sound server\n" << ProgramLog();
+    monitor_ = std::make_unique<MonitorRecording>(
+        *server_, work_ / ("monitor-" + std::to_string(++restarts_) + ".raw"), server_->SinkRate());
+  }
+
+  // Mixers show the program's stream under its name.
+  void ExpectStreamNamedEumgam() const {
+    std::string streams;
+    const bool named = Eventually(
+        20s,
+        [&] {
+          streams = server_->Pactl({"list", "sink-inputs"});
+          return streams.find("application.name = \"eumgam\"\n") != std::string::npos &&
+                 streams.find("media.name = \"Piano notes\"\n") != std::string::npos;
+        },
+        200ms);
+    EXPECT_TRUE(named) << "pactl list sink-inputs:\n" << streams;
   }
 
   void TearDown() override {
@@ -762,6 +830,7 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
 
   std::unique_ptr<SoundServer> server_;
   std::unique_ptr<MonitorRecording> monitor_;
+  int restarts_ = 0;
   // Moments the sound broke off inside a note: the server's buffer ran dry. Audible, but as
   // much a matter of the machine's load as of the program, so reported and not failed.
   mutable std::size_t dropouts_ = 0;
@@ -771,6 +840,7 @@ TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnswered
   StartProgram(Tmp(), server_.get(), GetParam().sdlDriver);
   const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
   CloseIntro(x_->WaitForWindow(kIntroTitle, kStartUp));
+  ExpectStreamNamedEumgam();
 
   ClickIn(main, kEdit);
   x_->Key("ctrl+a");
@@ -815,14 +885,82 @@ TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnswered
   ExpectProgramEndsWithCodeZero();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, ThroughASoundServer,
-                         ::testing::Values(ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio,
-                                                      "pulseaudio"},
-                                           ServerCase{"PipeWireThroughItsPulseServer",
-                                                      SoundServer::Kind::kPipeWire, "pulseaudio"},
-                                           ServerCase{"PipeWireThroughSdlsOwnDriver",
-                                                      SoundServer::Kind::kPipeWire, "pipewire"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The sound server dies and a new one starts while the program runs: first in the middle of
+// listen-to-all, whose next run is heard from its first note, then between two notes.
+TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
+  StartSessionBus();  // to see whether listen-to-all is on
+  StartProgram(Tmp(), server_.get(), GetParam().sdlDriver);
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  CloseIntro(x_->WaitForWindow(kIntroTitle, kStartUp));
+  const auto listening = [this] { return Assist({"listening"}) == "listening yes\n"; };
+
+  ClickIn(main, kListenToAll);
+  // Once its first note sounds (telling which one it is would take long enough, under a
+  // sanitizer, for listen-to-all to end meanwhile).
+  ASSERT_TRUE(Eventually(
+      60s,
+      [&] {
+        const std::vector<std::int16_t> heard = monitor_->Samples();
+        return std::any_of(heard.begin(), heard.end(), [](std::int16_t s) { return s > 3000; });
+      },
+      50ms))
+      << "listen-to-all is not heard";
+  const Pcm beforeRestart{monitor_->Samples(), monitor_->Rate()};
+  RestartServer();
+  if (HasFatalFailure()) return;
+  std::cout << GetParam().name << ": restarted " << beforeRestart.Seconds(beforeRestart.Frames())
+            << " s into the recording of listen-to-all\n";
+  // With SDL's PipeWire driver the loss shows only as a device that has not asked for sound
+  // for a second; a note played within that second is not heard.
+  std::this_thread::sleep_for(1500ms);
+
+  // Unheard, listen-to-all keeps its pace and ends by itself about 18 s after it began; but
+  // SDL's PipeWire driver stops asking for sound when the daemon goes, and listen-to-all waits
+  // at its note until 그만듣기.
+  if (std::string(GetParam().sdlDriver) == "pipewire" || GetParam().onlyPipeWire) {
+    ASSERT_TRUE(listening());
+    ClickIn(main, kListenToAll);
+  }
+  ASSERT_TRUE(Eventually(
+      60s, [&] { return !listening(); }, 1s))
+      << "listen-to-all goes on";
+  ASSERT_TRUE(program_->Running()) << ProgramLog();
+  ClickIn(main, kListenToAll);
+  std::vector<Heard> notes = WaitForNotes(3, 60s);
+  ASSERT_GE(notes.size(), 3u) << Describe(notes);
+  for (int key = 0; key < 3; ++key) {
+    EXPECT_EQ(notes[static_cast<std::size_t>(key)].pitch.key, key) << Describe(notes);
+  }
+  ClickIn(main, kListenToAll);  // 그만듣기
+  ASSERT_TRUE(Eventually(
+      30s, [&] { return !listening(); }, 500ms))
+      << "listen-to-all goes on";
+
+  RestartServer();
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(1500ms);  // as above
+  constexpr int kKey = 9;
+  ClickIn(main, KeySpot(kKey));
+  notes = WaitForNotes(1, 30s);
+  // A fresh graph may break off inside the note once (a dropout, seen as one more attack).
+  ASSERT_GE(notes.size(), 1u) << Describe(notes);
+  EXPECT_EQ(notes.front().pitch.key, kKey) << Describe(notes);
+  ExpectStreamNamedEumgam();
+  std::cout << GetParam().name << ": " << dropouts_ << " dropouts inside notes\n";
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ThroughASoundServer,
+    ::testing::Values(
+        ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio, "pulseaudio"},
+        ServerCase{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, "pulseaudio"},
+        ServerCase{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire, "pipewire"},
+        // No driver chosen, PipeWire the only way out: SDL's first pick cannot open a device.
+        ServerCase{"PipeWireFoundWithoutPulseOrAlsa", SoundServer::Kind::kPipeWire, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A 24-bit BMP's pixels, 0xRRGGBB, rows top to bottom.
 struct Picture {

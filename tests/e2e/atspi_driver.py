@@ -7,6 +7,9 @@
     atspi_driver.py answer NAME...  presses the keyboard's buttons by name, then prints
                                     "announced TEXT" for each change of the result line
                                     the tools were told of, and "result TEXT"
+    atspi_driver.py alert           prints "alert TEXT" for each text of the error box
+    atspi_driver.py listening       prints "listening yes" while listen-to-all is on (its
+                                    button reads 그만듣기), "listening no" otherwise
 
 Exits 1 on a fault, 2 when the program cannot be found on the bus.
 """
@@ -31,14 +34,14 @@ def pump(seconds):
             time.sleep(0.01)
 
 
-def find_program(timeout=30):
+def find_program(timeout=30, windows=2):
     # The program joins the bus once the bus is up, which asking for it here brings about.
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == PROGRAM and app.childCount >= 2:
+            if app is not None and app.name == PROGRAM and app.childCount >= windows:
                 return app
         time.sleep(0.2)
     print(f"{PROGRAM} is not on the accessibility bus", file=sys.stderr)
@@ -175,18 +178,42 @@ def answer(app, names):
     return 0
 
 
+def alert(app):
+    for i in range(app.childCount):
+        window = app.getChildAtIndex(i)
+        if window is None or window.getRole() != pyatspi.ROLE_ALERT:
+            continue
+        for node in walk(window):
+            if node.getRole() == pyatspi.ROLE_LABEL and node.name:
+                print(f"alert {node.name}")
+        return 0
+    print("no error box", file=sys.stderr)
+    return 1
+
+
+def listening(app):
+    window = main_window(app)
+    on = find(window, pyatspi.ROLE_PUSH_BUTTON, name="그만듣기") is not None
+    print(f"listening {'yes' if on else 'no'}")
+    return 0
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    app = find_program()
     command = sys.argv[1]
+    app = find_program(windows=1 if command in ("alert", "listening") else 2)
     if command == "tree":
         return check_tree(app)
     if command == "start" and len(sys.argv) == 3:
         return start(app, sys.argv[2])
     if command == "answer":
         return answer(app, sys.argv[2:])
+    if command == "alert":
+        return alert(app)
+    if command == "listening":
+        return listening(app)
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,8 @@ TEST(SdlPlayback, TheDeviceIsHandedTheRecordingFromThePosition) {
     EXPECT_EQ(player.Position(), stoppedAt);
   }
 
+  // The device closes on a thread of its own; the file is complete once it has.
+  SdlAudioOutput::WaitForClosedDevices();
   std::ifstream in(raw, std::ios::binary);
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
   Samples written(bytes.size() / sizeof(std::int16_t));
@@ -90,6 +94,51 @@ TEST(SdlPlayback, TheDeviceIsHandedTheRecordingFromThePosition) {
                           [](std::int16_t s) { return s == 0; }))
       << "the device was handed something else than the recording after " << same / kChannels
       << " frames";
+}
+
+class Silence final : public AudioSource {
+ public:
+  void Render(std::int16_t* out, std::size_t frames) noexcept override {
+    std::fill_n(out, frames * kChannels, std::int16_t{0});
+  }
+};
+
+std::string Hint(const char* name) {
+  const char* value = SDL_GetHint(name);
+  return value ? value : "(none)";
+}
+
+// What SDL's drivers give mixers when they open the device: the program's own names, unless
+// the user set one in the environment (SDL_APP_NAME included, which SDL falls back on).
+TEST(SdlPlayback, TheStreamIsNamedForMixersUnlessTheUserNamedIt) {
+  const TempFolder folder;
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", (folder.Path() / "out.raw").c_str(), 1);
+  struct Case {
+    const char* variable;
+    const char* appName;
+    const char* streamName;
+    const char* role;
+  };
+  for (const Case& c : {
+           Case{nullptr, "eumgam", "Piano notes", "Music"},
+           Case{"SDL_AUDIO_DEVICE_APP_NAME", "mine", "Piano notes", "Music"},
+           Case{"SDL_APP_NAME", "(none)", "Piano notes", "Music"},
+           Case{"SDL_AUDIO_DEVICE_STREAM_NAME", "eumgam", "mine", "Music"},
+           Case{"SDL_AUDIO_DEVICE_STREAM_ROLE", "eumgam", "Piano notes", "mine"},
+           Case{nullptr, "eumgam", "Piano notes", "Music"},
+       }) {
+    SCOPED_TRACE(c.variable ? c.variable : "none set");
+    if (c.variable) ::setenv(c.variable, "mine", 1);
+    {
+      Silence silence;
+      const SdlAudioOutput output(silence);
+      EXPECT_EQ(Hint(SDL_HINT_AUDIO_DEVICE_APP_NAME), c.appName);
+      EXPECT_EQ(Hint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME), c.streamName);
+      EXPECT_EQ(Hint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE), c.role);
+    }
+    if (c.variable) ::unsetenv(c.variable);
+  }
 }
 
 }  // namespace

@@ -362,6 +362,68 @@ TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
   EXPECT_LE(LargestStep(Head(heard, kRamp), lastLeft, lastRight), bound);
 }
 
+// The sound server went away and came back: the next Play opens a new device and plays from
+// the position asked for; a healthy device is never replaced.
+TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition) {
+  for (const bool lostWhilePlaying : {false, true}) {
+    SCOPED_TRACE(lostWhilePlaying ? "lost while playing" : "lost between notes");
+    const int outputs = audio.OutputCount();
+    player.SetPosition(480);
+    player.Play();
+    Listen(300);
+    if (!lostWhilePlaying) player.Stop();
+    Listen(10);
+    audio.LoseDevice();
+    const int lostAt = player.Position();
+    EXPECT_TRUE(AllSilent(Listen(400)));
+    // As with SDL, a lost device goes on pulling at its pace, unheard.
+    EXPECT_EQ(player.Position(), lostWhilePlaying ? lostAt + 400 : lostAt);
+    EXPECT_EQ(audio.OutputCount(), outputs);
+
+    player.SetPosition(2800);
+    player.Play();
+    EXPECT_EQ(player.Error(), "");
+    EXPECT_EQ(audio.OutputCount(), outputs + 1);
+    EXPECT_EQ(Listen(1000), RecordingFrom(2800, 1000));
+    player.Stop();
+    Listen(10);  // the fade-out of the stop mid-note
+    player.SetPosition(17420);
+    player.Play();
+    EXPECT_EQ(Listen(500), RecordingFrom(17420, 500));
+    player.Stop();
+    Listen(10);
+    EXPECT_EQ(audio.OutputCount(), outputs + 1);
+  }
+}
+
+TEST_F(PlayerTest, WhenNoDeviceReopensPlayRecordsWhyAndTheNextPlayTriesAgain) {
+  audio.LoseDevice();
+  audio.FailOutputs("Cannot open an audio device (driver pulseaudio: Connection refused)");
+  player.SetPosition(4110);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_NO_THROW(player.Play());
+    EXPECT_THAT(player.Error(), HasSubstr("Connection refused"));
+    EXPECT_FALSE(player.Playing());
+    audio.Clock().RunFor(500);
+    EXPECT_EQ(player.Position(), 4110);
+    // Without a device the player still seeks and stops, and stays open.
+    EXPECT_NO_THROW(player.Stop());
+    EXPECT_EQ(player.Error(), "");
+    EXPECT_NO_THROW(player.SetPosition(4110));
+    EXPECT_TRUE(player.IsOpen());
+  }
+  EXPECT_EQ(audio.OutputCount(), 1);
+
+  audio.FailOutputs("");
+  player.Play();
+  EXPECT_EQ(player.Error(), "");
+  EXPECT_TRUE(player.Playing());
+  EXPECT_EQ(audio.OutputCount(), 2);
+  EXPECT_EQ(Listen(1000), RecordingFrom(4110, 1000));
+  player.Close();
+  EXPECT_FALSE(player.IsOpen());
+}
+
 TEST(PlayerNotOpen, SeekPlayAndStopRaiseButPositionDoesNot) {
   ScopedVirtualAudio audio;
   TMediaPlayer player;

@@ -22,6 +22,7 @@
 
 #include "KeyDraw.h"
 #include "ScopedVirtualAudio.h"
+#include "SdlAudioOutput.h"
 #include "TApplication.h"
 #include "TButton.h"
 #include "TEdit.h"
@@ -87,6 +88,7 @@ class TimerScenario : public testing::TestWithParam<Path> {
     Form2 = nullptr;
     Application->SetExceptionDisplay({});
     audio_.reset();
+    SdlAudioOutput::WaitForClosedDevices();  // before its file's folder goes
     folder_.reset();
   }
 
