@@ -270,15 +270,28 @@ MonitorRecording::MonitorRecording(const SoundServer& server, const fs::path& fi
   if (fd < 0) throw std::runtime_error("open " + fifo_.string() + ": " + std::strerror(errno));
   reader_ = std::thread(&MonitorRecording::ReadLoop, this, fd);
   try {
-    recorder_ = std::make_unique<Child>(
-        std::vector<std::string>{
-            "parecord", "--raw", "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2",
-            "--channel-map=front-left,front-right", "--latency-msec=" + std::to_string(latencyMs),
-            "--device=" + server.MonitorName(), fifo_.string()},
-        server.ClientEnv(), log_);
-    if (!Eventually(20s, [&] { return Frames() > 0 || !recorder_->Running(); }) || Frames() == 0) {
-      throw std::runtime_error("parecord recorded nothing: " + ReadFile(log_));
+    // A PipeWire session manager that has just started sometimes never links a new capture
+    // stream, or the monitor refuses it for a moment: a recorder that got nothing is replaced.
+    // The reader goes on across recorders, so the recording still starts at its first frame.
+    constexpr int kAttempts = 3;
+    std::string failures;
+    for (int attempt = 1; attempt <= kAttempts && Frames() == 0; ++attempt) {
+      recorder_ = std::make_unique<Child>(
+          std::vector<std::string>{"parecord", "--raw", "--format=s16le",
+                                   "--rate=" + std::to_string(rate), "--channels=2",
+                                   "--channel-map=front-left,front-right",
+                                   "--latency-msec=" + std::to_string(latencyMs),
+                                   "--device=" + server.MonitorName(), fifo_.string()},
+          server.ClientEnv(), log_);
+      if (Eventually(8s, [&] { return Frames() > 0 || !recorder_->Running(); }) && Frames() > 0) {
+        break;
+      }
+      recorder_->Stop();
+      recorder_.reset();
+      failures += "\n  attempt " + std::to_string(attempt) + ": " + ReadFile(log_);
+      std::this_thread::sleep_for(500ms);
     }
+    if (Frames() == 0) throw std::runtime_error("parecord recorded nothing:" + failures);
   } catch (...) {
     Stop();
     throw;
