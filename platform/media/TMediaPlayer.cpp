@@ -84,9 +84,7 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Close() {
-  if (output_) {
-    last_command_cursor_ = CursorAt(std::max(output_->CommandFrame(), last_command_frame_));
-  }
+  if (output_) last_command_cursor_ = CursorAt(NextCommandFrame());
   // The output goes first: once it is destroyed no audio thread reads the recording.
   output_.reset();
   playing_ = false;
@@ -99,10 +97,13 @@ void TMediaPlayer::Close() {
 }
 
 int TMediaPlayer::Position() const {
-  const std::int64_t cursor = output_
-                                  ? CursorAt(std::max(output_->CommandFrame(), last_command_frame_))
-                                  : last_command_cursor_;
+  const std::int64_t cursor = output_ ? CursorAt(NextCommandFrame()) : last_command_cursor_;
   return static_cast<int>(MsAtFrame(cursor));
+}
+
+std::int64_t TMediaPlayer::NextCommandFrame() const {
+  // Commands take effect in the order issued, the same frame at the earliest.
+  return std::max(output_->CommandFrame(), last_command_frame_);
 }
 
 std::int64_t TMediaPlayer::CursorAt(std::int64_t frame) const {
@@ -121,8 +122,7 @@ void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
     return;
   }
   output_->Lock();
-  // Commands take effect in the order issued, the same frame at the earliest.
-  const std::int64_t frame = std::max(output_->CommandFrame(), last_command_frame_);
+  const std::int64_t frame = NextCommandFrame();
   const std::int64_t cursor = CursorAt(frame);
   if (command_count_ == kMaxCommands) {
     // More commands than any use makes within one buffer: the oldest takes effect now.
@@ -190,9 +190,7 @@ void TMediaPlayer::Play() {
 bool TMediaPlayer::Reopen() {
   // A lost device does not come back, and SDL only reconnects to a restarted sound server
   // once every device of its driver is closed: the old output goes first.
-  if (output_) {
-    last_command_cursor_ = CursorAt(std::max(output_->CommandFrame(), last_command_frame_));
-  }
+  if (output_) last_command_cursor_ = CursorAt(NextCommandFrame());
   output_.reset();
   // The new device starts stopped, at its frame 0, where the old one left the cursor.
   playing_ = false;

@@ -119,6 +119,8 @@ class TMediaPlayer final : private AudioSource {
   void Apply(const Command& command, FadeRamp::Recording recording) noexcept;
   // Queues a command for the frame the output gives now and moves the reported state on.
   void Issue(CommandKind kind, std::int64_t target = 0);
+  // The output frame a command issued now takes effect at (an output must be open).
+  std::int64_t NextCommandFrame() const;
   // The cursor, as the commands issued so far leave it, at output frame `frame` (not before
   // the last command's).
   std::int64_t CursorAt(std::int64_t frame) const;
