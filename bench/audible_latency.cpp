@@ -118,20 +118,22 @@ struct Period {
   double finalLatencyMs = 0;
 };
 
-// The program's playback stream as the server set it up: the last playback request in its log.
-Period StreamPeriod(const std::string& log) {
+// The program's playback streams as the server set them up, in order: a device that fell
+// behind is replaced by one with a larger buffer, on a stream of its own.
+std::vector<Period> StreamPeriods(const std::string& log) {
   const std::regex requested(R"(Requested tlength=([0-9.]+) ms, minreq=([0-9.]+) ms)");
   const std::regex final(R"(Final latency ([0-9.]+) ms = [0-9.]+ ms \+ 2\*)");
-  Period p;
+  std::vector<Period> periods;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), requested);
        it != std::sregex_iterator(); ++it) {
-    p.tlengthMs = std::stod((*it)[1]);
+    periods.push_back({std::stod((*it)[1]), 0});
   }
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), final); it != std::sregex_iterator();
-       ++it) {
-    p.finalLatencyMs = std::stod((*it)[1]);
+  std::size_t n = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), final);
+       it != std::sregex_iterator() && n < periods.size(); ++it) {
+    periods[n++].finalLatencyMs = std::stod((*it)[1]);
   }
-  return p;
+  return periods;
 }
 
 // CPU time (user + system) the process has used so far.
@@ -189,8 +191,9 @@ int Main(int rounds, SoundServer::Kind kind) {
                        (480 + 1210 * k));
   }
 
-  std::vector<std::vector<double>> latency(kKeys);
-  Period period;
+  // By device: the program replaces one that fell behind by one with a larger buffer.
+  std::map<int, std::vector<std::vector<double>>> latency;
+  std::vector<Period> periods;
   double alignSpreadMs = 0;
   std::size_t dropoutCount = 0;
   std::size_t underruns = 0;
@@ -226,27 +229,38 @@ int Main(int rounds, SoundServer::Kind kind) {
     idleCpuMs = CpuMs(program.Pid()) - cpuBefore;
 
     Mouse mouse(x.Display());
-    std::vector<std::pair<int, Clock::time_point>> clicks;  // key, release sent
+    struct Click {
+      int key;
+      Clock::time_point released;
+      int device;  // how many devices the program had replaced once it played the note
+    };
+    std::vector<Click> clicks;
     for (int round = 0; round < rounds; ++round) {
       for (int k = 0; k < kKeys; ++k) {
         // The centre of the key in the white-key band, below the pointer picture's rows.
         mouse.MoveTo(client.left + 4 + 25 * k + 12, client.top + 72 + 110);
         std::this_thread::sleep_for(150ms);
         const auto [sent, taken] = mouse.Click();
-        clicks.push_back({k, sent});
         bracket.push_back(Ms(taken - sent));
-        // The note blocks the program for a second.
+        // The note blocks the program for a second; a device replaced for it is replaced by then.
         std::this_thread::sleep_for(1300ms);
+        const auto replaced = static_cast<int>(
+            Occurrences(ReadFile(work / "program.log"), "the sound device fell behind"));
+        clicks.push_back({k, sent, replaced});
       }
     }
     std::this_thread::sleep_for(500ms);
     if (kind == SoundServer::Kind::kPulseAudio) {
       const std::string serverLog = ReadFile(server.Folder() / "pulseaudio.log");
-      period = StreamPeriod(serverLog);
+      periods = StreamPeriods(serverLog);
       underruns = Occurrences(serverLog, "Requesting rewind due to end of underrun");
     } else {
-      // PipeWire logs neither: the period is the buffer the program asks SDL for.
-      period.tlengthMs = 1000.0 * SdlAudioOutput::kDefaultBufferFrames / kSampleRate;
+      // PipeWire logs neither: the period is the buffer the program asks SDL for, doubled for
+      // each device replaced.
+      for (int frames = SdlAudioOutput::kStartBufferFrames;
+           frames <= SdlAudioOutput::kLargestBufferFrames; frames *= 2) {
+        periods.push_back({1000.0 * frames / kSampleRate, 0});
+      }
     }
     x.RequestClose(main);
     program.WaitFor(20s);
@@ -309,7 +323,7 @@ int Main(int rounds, SoundServer::Kind kind) {
       }
       return (local == Clock::time_point::max() ? t0 : local) + frameSpan(frame);
     };
-    for (const auto& [key, released] : clicks) {
+    for (const auto& [key, released, device] : clicks) {
       const auto next = std::find_if(attacks.begin(), attacks.end(),
                                      [&](std::int64_t a) { return timeOf(a) > released; });
       if (next == attacks.end() || Ms(timeOf(*next) - released) > 1000) {
@@ -325,21 +339,14 @@ int Main(int rounds, SoundServer::Kind kind) {
             heard.Seconds(*next));
         continue;
       }
-      latency[static_cast<std::size_t>(key)].push_back(Ms(timeOf(*next) - released));
+      auto& byKey = latency[device];
+      byKey.resize(kKeys);
+      byKey[static_cast<std::size_t>(key)].push_back(Ms(timeOf(*next) - released));
     }
   }
   fs::remove_all(work);
 
-  const double periodMs = period.tlengthMs;
   std::printf("load average at the end: %s", ReadFile("/proc/loadavg").c_str());
-  if (kind == SoundServer::Kind::kPulseAudio) {
-    std::printf(
-        "device period: SDL buffer as the server got it %.2f ms (tlength); "
-        "server's final stream latency %.2f ms\n",
-        period.tlengthMs, period.finalLatencyMs);
-  } else {
-    std::printf("device period: SDL buffer as the program asks for it %.2f ms\n", period.tlengthMs);
-  }
   std::printf(
       "clock alignment: chunks reached the recorder a median %.2f ms after the sink's "
       "clock placed them\n",
@@ -348,31 +355,49 @@ int Main(int rounds, SoundServer::Kind kind) {
               Median(bracket), *std::max_element(bracket.begin(), bracket.end()));
   std::printf("dropouts inside notes (the server's buffer ran dry): %zu %s\n", dropoutCount,
               dropoutPlaces.c_str());
-  std::printf("underruns of the program's stream in the server's log: %zu\n", underruns);
+  std::printf("underruns of the program's streams in the server's log: %zu\n", underruns);
   std::printf("the program's audio threads: %s\n", audioThreads.c_str());
   std::printf("idle CPU of the program (user + system) over %d s: %.0f ms\n", kIdleSeconds,
               idleCpuMs);
-  std::printf("%4s %10s %10s %10s %10s %14s\n", "key", "attack@", "median", "min", "max",
-              "to 1st sample");
-  std::vector<double> medians;
-  for (int k = 0; k < kKeys; ++k) {
-    const auto& v = latency[static_cast<std::size_t>(k)];
-    if (v.empty()) throw std::runtime_error("no click on key " + std::to_string(k) + " counted");
-    const double m = Median(v);
-    medians.push_back(m);
-    std::printf("%4d %8.1fms %8.1fms %8.1fms %8.1fms %12.1fms\n", k,
-                offsetMs[static_cast<std::size_t>(k)], m, *std::min_element(v.begin(), v.end()),
-                *std::max_element(v.begin(), v.end()), m - offsetMs[static_cast<std::size_t>(k)]);
+  if (latency.empty()) throw std::runtime_error("no click counted");
+  for (const auto& [device, byKey] : latency) {
+    if (static_cast<std::size_t>(device) >= periods.size()) {
+      throw std::runtime_error("no stream found for device " + std::to_string(device + 1));
+    }
+    const Period& period = periods[static_cast<std::size_t>(device)];
+    const double periodMs = period.tlengthMs;
+    std::printf("\ndevice %d of the program\n", device + 1);
+    if (kind == SoundServer::Kind::kPulseAudio) {
+      std::printf(
+          "device period: SDL buffer as the server got it %.2f ms (tlength); "
+          "server's final stream latency %.2f ms\n",
+          period.tlengthMs, period.finalLatencyMs);
+    } else {
+      std::printf("device period: SDL buffer as the program asks for it %.2f ms\n", periodMs);
+    }
+    std::printf("%4s %10s %10s %10s %10s %14s %7s\n", "key", "attack@", "median", "min", "max",
+                "to 1st sample", "clicks");
+    std::vector<double> medians;
+    for (int k = 0; k < kKeys; ++k) {
+      const auto& v = byKey[static_cast<std::size_t>(k)];
+      if (v.empty()) continue;
+      const double m = Median(v);
+      medians.push_back(m);
+      std::printf("%4d %8.1fms %8.1fms %8.1fms %8.1fms %12.1fms %7zu\n", k,
+                  offsetMs[static_cast<std::size_t>(k)], m, *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()), m - offsetMs[static_cast<std::size_t>(k)],
+                  v.size());
+    }
+    const double worst = *std::max_element(medians.begin(), medians.end());
+    const double spread = worst - *std::min_element(medians.begin(), medians.end());
+    std::printf(
+        "click to attack, median per key (%zu keys): worst %.1f ms = %.2f periods; goal <= 1 "
+        "period + %.0f ms = %.1f ms: %s\n",
+        medians.size(), worst, worst / periodMs, kGoalMarginMs, periodMs + kGoalMarginMs,
+        worst <= periodMs + kGoalMarginMs ? "met" : "NOT met");
+    std::printf("spread across keys: %.1f ms; goal <= %.0f ms: %s\n", spread, kGoalSpreadMs,
+                spread <= kGoalSpreadMs ? "met" : "NOT met");
   }
-  const double worst = *std::max_element(medians.begin(), medians.end());
-  const double spread = worst - *std::min_element(medians.begin(), medians.end());
-  std::printf(
-      "click to attack, median per key: worst %.1f ms = %.2f periods; goal <= 1 period "
-      "+ %.0f ms = %.1f ms: %s\n",
-      worst, worst / periodMs, kGoalMarginMs, periodMs + kGoalMarginMs,
-      worst <= periodMs + kGoalMarginMs ? "met" : "NOT met");
-  std::printf("spread across keys: %.1f ms; goal <= %.0f ms: %s\n", spread, kGoalSpreadMs,
-              spread <= kGoalSpreadMs ? "met" : "NOT met");
   return 0;
 }
 

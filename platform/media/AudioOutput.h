@@ -21,6 +21,9 @@ class AudioOutput {
   // the output must be replaced by a new one to be heard again. It may go on pulling the
   // source meanwhile, at its usual pace, into nowhere.
   virtual bool Lost() const { return false; }
+  // The device keeps up poorly (its callbacks stall, so the listener hears gaps) and one opened
+  // now would get a larger buffer: the output is best replaced at the next moment of silence.
+  virtual bool FellBehind() const { return false; }
   // While held, the source is not being pulled: Lock returns once a running Render call has
   // returned, and no new one begins before Unlock.
   virtual void Lock() = 0;

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -87,6 +89,15 @@ std::int64_t SteadyNs() {
       .count();
 }
 
+std::atomic<int>& InForce() {
+  static std::atomic<int> frames{SdlAudioOutput::kStartBufferFrames};
+  return frames;
+}
+
+bool Unheard(const std::string& driver) {
+  return driver == "disk" || driver == "dummy";
+}
+
 std::string SdlError(const char* otherwise) {
   const std::string error = SDL_GetError();
   return error.empty() ? otherwise : error;
@@ -116,6 +127,10 @@ SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames)
   watch_silence_ = driver && std::string(driver) == "pipewire";
 }
 
+int SdlAudioOutput::BufferFramesInForce() {
+  return InForce().load(std::memory_order_relaxed);
+}
+
 AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int bufferFrames) {
   SDL_ClearError();
   // Reference-counted by SDL: every output holds one count and gives it back when closed.
@@ -125,6 +140,8 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
   // Read now: once the subsystem is shut the name is gone.
   const char* current = SDL_GetCurrentAudioDriver();
   AudioDriverAttempt attempt{current ? current : driver, ""};
+  const bool heard = !Unheard(attempt.driver);
+  if (bufferFrames <= 0) bufferFrames = heard ? BufferFramesInForce() : kUnheardBufferFrames;
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
@@ -141,10 +158,17 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
   }
   buffer_frames_ = have.samples;
   feed_->clock.emplace(buffer_frames_);
+  if (heard) feed_->pace.emplace(buffer_frames_);
   return attempt;
 }
 
 SdlAudioOutput::~SdlAudioOutput() {
+  if (FellBehind()) {
+    const int larger = std::min(2 * buffer_frames_, kLargestBufferFrames);
+    int current = InForce().load(std::memory_order_relaxed);
+    while (current < larger && !InForce().compare_exchange_weak(current, larger)) {
+    }
+  }
   // The callback runs under the device's lock: past this point it plays silence.
   SDL_LockAudioDevice(device_);
   feed_->source = nullptr;
@@ -186,6 +210,10 @@ bool SdlAudioOutput::Lost() const {
   return SteadyClock::now() - last > kSilentDeviceIsLost;
 }
 
+bool SdlAudioOutput::FellBehind() const {
+  return feed_->pace && buffer_frames_ < kLargestBufferFrames && feed_->pace->FellBehind();
+}
+
 std::int64_t SdlAudioOutput::CommandFrame() const {
   return feed_->clock->CommandFrame(SteadyNs());
 }
@@ -207,7 +235,9 @@ void SdlAudioOutput::Callback(void* userdata, std::uint8_t* stream, int len) noe
   }
   // We asked for s16 stereo without allowing changes, so SDL hands whole frames of our format.
   const std::size_t frames = static_cast<std::size_t>(len) / (kChannels * sizeof(std::int16_t));
-  feed->clock->Callback(SteadyNs(), feed->rendered, static_cast<std::int64_t>(frames));
+  const std::int64_t now = SteadyNs();
+  feed->clock->Callback(now, feed->rendered, static_cast<std::int64_t>(frames));
+  if (feed->pace) feed->pace->Callback(now);
   feed->source->Render(reinterpret_cast<std::int16_t*>(stream), frames);
   feed->rendered += static_cast<std::int64_t>(frames);
 }

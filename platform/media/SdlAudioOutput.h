@@ -11,6 +11,7 @@
 #include "AudioDriverChoice.h"
 #include "AudioOutput.h"
 #include "FrameClock.h"
+#include "PaceWatch.h"
 
 // An SDL2 audio device, shown to mixers as "eumgam". SDL_AUDIODRIVER is honoured as it stands
 // (so the `dummy` and `disk` drivers serve headless runs); without it every real driver is
@@ -18,18 +19,22 @@
 // pulls the source.
 class SdlAudioOutput final : public AudioOutput {
  public:
-  // 23 ms. A command is heard this buffer plus what the server holds ahead (about as much)
-  // after it was issued (FrameClock). Smaller buffers shorten that, but with a build running
-  // on the machine the server's queue then runs dry and the notes break up; and the device
-  // plays silence for the whole run, so they wake an idle program more often (README,
-  // Benchmarks).
-  static constexpr int kDefaultBufferFrames = 1024;
+  // A command is heard this buffer plus what the server holds ahead (about as much) after it
+  // was issued (FrameClock). A real device starts with 256 frames (5.8 ms); when its callbacks
+  // stall (PaceWatch: the server's queue ran dry, as with a build running on the machine), the
+  // next device opens with twice as many, up to kLargestBufferFrames (README, Benchmarks).
+  static constexpr int kStartBufferFrames = 256;
+  static constexpr int kLargestBufferFrames = 2048;
+  // The disk and dummy drivers are not heard, and keep their pace in whole milliseconds, which
+  // a small buffer would turn into a clock 16% fast.
+  static constexpr int kUnheardBufferFrames = 1024;
 
   // Starts SDL's audio subsystem if needed and opens the default device for
-  // 44100 Hz stereo s16 (SDL converts if the hardware wants otherwise). Waits for devices still
-  // closing first. Raises EMCIDeviceError naming each driver tried and why it failed.
-  // Thread: GUI.
-  explicit SdlAudioOutput(AudioSource& source, int bufferFrames = kDefaultBufferFrames);
+  // 44100 Hz stereo s16 (SDL converts if the hardware wants otherwise), with bufferFrames per
+  // callback; 0 asks for the size this machine has kept up with so far (BufferFramesInForce).
+  // Waits for devices still closing first. Raises EMCIDeviceError naming each driver tried and
+  // why it failed. Thread: GUI.
+  explicit SdlAudioOutput(AudioSource& source, int bufferFrames = 0);
   // Returns once the source will not be pulled again; the device itself is closed on a
   // thread of its own (see WaitForClosedDevices).
   ~SdlAudioOutput() override;
@@ -38,6 +43,9 @@ class SdlAudioOutput final : public AudioOutput {
 
   void Start() override;
   bool Lost() const override;
+  // Its callbacks have stalled (PaceWatch) and a larger buffer is to be had: the next device
+  // opens with it. Thread: GUI.
+  bool FellBehind() const override;
   void Lock() override;
   void Unlock() override;
   int BufferFrames() const override { return buffer_frames_; }
@@ -46,6 +54,9 @@ class SdlAudioOutput final : public AudioOutput {
   // Returns once every device of a destroyed output is closed and SDL's audio subsystem is
   // shut if none is left open (a disk driver's file is then complete). Thread: GUI.
   static void WaitForClosedDevices();
+  // The buffer a device opened now gets on a heard driver: kStartBufferFrames, doubled each time
+  // a device fell behind. Thread: any.
+  static int BufferFramesInForce();
 
  private:
   using SteadyClock = std::chrono::steady_clock;
@@ -59,10 +70,12 @@ class SdlAudioOutput final : public AudioOutput {
     std::int64_t rendered = 0;
     // Made once SDL has said the buffer size, before the callback first runs.
     std::optional<FrameClock> clock;
+    // Set on heard drivers only, as the clock.
+    std::optional<PaceWatch> pace;
   };
 
-  // Starts the audio subsystem (on the driver the hint names) and opens the device on it; on
-  // failure the subsystem is shut again.
+  // Starts the audio subsystem (on the driver the hint names) and opens the device on it, with
+  // the buffer size the constructor's contract gives; on failure the subsystem is shut again.
   AudioDriverAttempt TryDriver(const std::string& driver, int bufferFrames);
   static void Callback(void* userdata, std::uint8_t* stream, int len) noexcept;
   static void CloseDevice(std::uint32_t device, Feed* feed) noexcept;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -184,6 +185,12 @@ void TMediaPlayer::Play() {
   // A recording cut short by a damaged frame still plays as far as it goes.
   error_ = decoding_error_;
   if ((!output_ || output_->Lost()) && !Reopen()) return;
+  // A device that keeps up poorly is replaced while nothing sounds: what it still holds of the
+  // last note is its faded tail, which a new device's larger buffer is worth.
+  if (!playing_ && output_->FellBehind()) {
+    std::fprintf(stderr, "eumgam: the sound device fell behind; opening it with a larger buffer\n");
+    if (!Reopen()) return;
+  }
   Issue(CommandKind::kPlay);
 }
 

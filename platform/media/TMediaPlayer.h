@@ -92,7 +92,9 @@ class TMediaPlayer final : private AudioSource {
   // silence the recording plays sample for sample.
   // When the device has been lost (the sound server ended or restarted), Play first opens the
   // default device anew and plays on it from the position. If that fails, the reason is in
-  // Error(), nothing plays, and the next Play tries again.
+  // Error(), nothing plays, and the next Play tries again. A Play while stopped likewise
+  // replaces a device that keeps up poorly (AudioOutput::FellBehind) by one with a larger
+  // buffer.
   void Play();
   // Returns at once. Stopped mid-note, the sound fades out over 5 ms (FadeRamp); then
   // silence. The position stays where Stop found it, and a later Play resumes from there.

@@ -17,6 +17,8 @@ struct VirtualAudioCapture {
   // Set by a test: the device is gone. The output goes on pulling frames at the clock's pace,
   // as SDL does with a lost device, but nothing more reaches the capture.
   bool lost = false;
+  // Set by a test: the device keeps up poorly (AudioOutput::FellBehind).
+  bool fellBehind = false;
 };
 
 // An output that plays in virtual time. Its device takes whole buffers of kBufferFrames, the
@@ -31,8 +33,8 @@ struct VirtualAudioCapture {
 // The clock and the capture are not owned and must outlive the output.
 class VirtualAudioOutput final : public AudioOutput {
  public:
-  // As the SDL output's default: the tests hear the program's delay.
-  static constexpr int kBufferFrames = SdlAudioOutput::kDefaultBufferFrames;
+  // As a real device starts with: the tests hear the program's delay.
+  static constexpr int kBufferFrames = SdlAudioOutput::kStartBufferFrames;
 
   VirtualAudioOutput(AudioSource& source, VirtualClock& clock, VirtualAudioCapture& capture);
   ~VirtualAudioOutput() override;
@@ -41,6 +43,7 @@ class VirtualAudioOutput final : public AudioOutput {
 
   void Start() override;
   bool Lost() const override { return capture_.lost; }
+  bool FellBehind() const override { return capture_.fellBehind; }
   void Lock() override {}
   void Unlock() override {}
   int BufferFrames() const override { return kBufferFrames; }
