@@ -952,6 +952,32 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   ExpectProgramEndsWithCodeZero();
 }
 
+// The server is held up twice, a second and a half apart, as a busy machine would hold it: the
+// program's small buffer ran dry, so the next note is played on a device with a larger one,
+// and heard whole.
+TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer) {
+  StartProgram(Tmp(), server_.get(), GetParam().sdlDriver);
+  const WindowId main = x_->WaitForWindow(kMainTitle, kStartUp);
+  CloseIntro(x_->WaitForWindow(kIntroTitle, kStartUp));
+  std::this_thread::sleep_for(2s);
+  for (int stall = 0; stall < 2; ++stall) {
+    server_->Freeze(100ms);
+    std::this_thread::sleep_for(1500ms);
+  }
+  constexpr int kKey = 4;
+  ClickIn(main, KeySpot(kKey));
+  const std::vector<Heard> notes = WaitForNotes(1, 30s);
+  ASSERT_GE(notes.size(), 1u) << Describe(notes);
+  EXPECT_EQ(notes.front().pitch.key, kKey) << Describe(notes);
+  EXPECT_NE(ReadFile(work_ / "program.log").find("the sound device fell behind"), std::string::npos)
+      << ProgramLog();
+  ExpectStreamNamedEumgam();
+  std::cout << GetParam().name << ": " << dropouts_ << " dropouts inside notes\n";
+
+  x_->RequestClose(main);
+  ExpectProgramEndsWithCodeZero();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     E2e, ThroughASoundServer,
     ::testing::Values(

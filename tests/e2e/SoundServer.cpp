@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,12 @@ void SoundServer::Stop() {
     processes_.back()->Stop();
     processes_.pop_back();
   }
+}
+
+void SoundServer::Freeze(std::chrono::milliseconds duration) {
+  for (const auto& p : processes_) ::kill(p->Pid(), SIGSTOP);
+  std::this_thread::sleep_for(duration);
+  for (const auto& p : processes_) ::kill(p->Pid(), SIGCONT);
 }
 
 bool SoundServer::Running() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -49,6 +50,9 @@ class SoundServer {
   // constructor does.
   void Start();
   bool Running();
+  // Holds every process of the server stopped (SIGSTOP) for a while and lets them go on, as
+  // a machine too busy to run them would.
+  void Freeze(std::chrono::milliseconds duration);
 
   Kind GetKind() const { return kind_; }
   static std::string Name(Kind kind);

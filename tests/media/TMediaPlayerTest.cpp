@@ -396,6 +396,35 @@ TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition
   }
 }
 
+// A device whose callbacks stall is replaced by one with a larger buffer, but only at a Play
+// from silence: never in the middle of sound.
+TEST_F(PlayerTest, ADeviceThatFellBehindIsReplacedAtTheNextPlayFromSilence) {
+  player.SetPosition(480);
+  player.Play();
+  Listen(300);
+  audio.FallBehind();
+  const int outputs = audio.OutputCount();
+  // Played on, from where it is: the same device, sample for sample.
+  player.Play();
+  EXPECT_EQ(audio.OutputCount(), outputs);
+  EXPECT_EQ(Listen(500), RecordingFrom(780, 500));
+  player.Stop();
+  Listen(10);
+  EXPECT_EQ(audio.OutputCount(), outputs);
+
+  player.SetPosition(5320);
+  player.Play();
+  EXPECT_EQ(player.Error(), "");
+  EXPECT_EQ(audio.OutputCount(), outputs + 1);
+  EXPECT_EQ(Listen(1000), RecordingFrom(5320, 1000));
+  player.Stop();
+  Listen(10);
+  player.SetPosition(7740);
+  player.Play();
+  EXPECT_EQ(audio.OutputCount(), outputs + 1);
+  EXPECT_EQ(Listen(300), RecordingFrom(7740, 300));
+}
+
 TEST_F(PlayerTest, WhenNoDeviceReopensPlayRecordsWhyAndTheNextPlayTriesAgain) {
   audio.LoseDevice();
   audio.FailOutputs("Cannot open an audio device (driver pulseaudio: Connection refused)");
