@@ -1,51 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 
-// Tells from the times of a device's callbacks whether its buffer is too small for this machine.
+// Tells from a device's callbacks whether its buffer is too small for this machine.
 //
-// A sound server holds about one buffer of the program's sound ahead of what it plays, so a
-// callback that comes more than a period later than it should has let that queue run dry: the
-// listener hears a gap. Some servers ask in bursts (PipeWire's graph asks for a whole quantum
-// of several buffers at once), so "later than it should" is measured against the device's own
-// rhythm: a stall is a gap between callbacks of more than two periods and more than half as
-// much again as the largest gap of the calmest of the last few seconds.
+// When the sound server finds the program's queue empty (the program or the server itself was
+// held up), it plays silence in its place and takes the rest of the sound later: from then on
+// the device asks for every frame that much later than before. So the earliest callback of
+// each second, taken as how far ahead of the sample clock the device renders (as FrameClock
+// does), falls by the length of the gap the listener heard. A fall of more than kLostNs from
+// one second to the next is a stall; a server's rhythm (PipeWire asks for several buffers at
+// once) and the scheduler's jitter move only later callbacks, not the earliest.
 //
 // One stall can be chance; once kStallsToFallBehind of them have come, each after a second
-// without one, the device has fallen behind and a larger buffer is due. Stalls in a row are
-// one hold-up of the machine, and a server may take its time over a new stream's first
-// requests, so neither counts twice or at all.
+// without one, the device has fallen behind and a larger buffer is due. The first two seconds
+// do not count: a server may take its time over a new stream's first requests.
 //
-// Times are nanoseconds of one monotonic clock.
+// Times are nanoseconds of one monotonic clock; frames count from the device's first.
 // Thread: Callback on the audio thread (no locks, no allocation); FellBehind from any thread.
 class PaceWatch {
  public:
   static constexpr int kStallsToFallBehind = 2;
+  static constexpr std::int64_t kLostNs = 2'000'000;
 
-  explicit PaceWatch(int bufferFrames);
-
-  // A callback ran at timeNs (never before the previous one).
-  void Callback(std::int64_t timeNs) noexcept;
+  // A callback ran at timeNs and renders from firstFrame on (times never go back).
+  void Callback(std::int64_t timeNs, std::int64_t firstFrame) noexcept;
   bool FellBehind() const noexcept { return fell_behind_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr std::int64_t kSecondNs = 1'000'000'000;
-  static constexpr std::size_t kSeconds = 8;
 
-  // The largest gap of the calmest second seen, or 0 before a second has passed.
-  std::int64_t CalmestLargestGap() const noexcept;
-
-  std::int64_t period_ns_;
   // Audio thread only.
-  std::int64_t last_ns_ = -1;
-  std::int64_t steady_since_ns_ = 0;
-  std::int64_t second_start_ns_ = 0;
-  std::int64_t largest_gap_ns_ = 0;  // in the second under way
-  std::array<std::int64_t, kSeconds> largest_gaps_ns_{};
-  std::size_t seconds_ = 0;
+  std::int64_t second_start_ns_ = -1;
+  std::int64_t seconds_ = 0;
+  std::int64_t earliest_ = 0;           // the largest lead, in frames, in the second under way
+  std::int64_t previous_earliest_ = 0;  // ... and in the one before
+  bool stalled_last_second_ = false;
   int stalls_ = 0;
   std::atomic<bool> fell_behind_{false};
 };

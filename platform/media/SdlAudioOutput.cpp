@@ -158,7 +158,7 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
   }
   buffer_frames_ = have.samples;
   feed_->clock.emplace(buffer_frames_);
-  if (heard) feed_->pace.emplace(buffer_frames_);
+  if (heard) feed_->pace.emplace();
   return attempt;
 }
 
@@ -237,7 +237,7 @@ void SdlAudioOutput::Callback(void* userdata, std::uint8_t* stream, int len) noe
   const std::size_t frames = static_cast<std::size_t>(len) / (kChannels * sizeof(std::int16_t));
   const std::int64_t now = SteadyNs();
   feed->clock->Callback(now, feed->rendered, static_cast<std::int64_t>(frames));
-  if (feed->pace) feed->pace->Callback(now);
+  if (feed->pace) feed->pace->Callback(now, feed->rendered);
   feed->source->Render(reinterpret_cast<std::int16_t*>(stream), frames);
   feed->rendered += static_cast<std::int64_t>(frames);
 }

@@ -952,7 +952,7 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   ExpectProgramEndsWithCodeZero();
 }
 
-// The server is held up twice, a second and a half apart, as a busy machine would hold it: the
+// The server is held up twice, seconds apart, as a busy machine would hold it: the
 // program's small buffer ran dry, so the next note is played on a device with a larger one,
 // and heard whole.
 TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer) {
@@ -962,7 +962,7 @@ TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer)
   std::this_thread::sleep_for(2s);
   for (int stall = 0; stall < 2; ++stall) {
     server_->Freeze(100ms);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2500ms);
   }
   constexpr int kKey = 4;
   ClickIn(main, KeySpot(kKey));

@@ -3,28 +3,35 @@
 
 #include <cstdint>
 #include <ostream>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "FrameClock.h"
 #include "PaceWatch.h"
 
 namespace {
 
-constexpr int kBuffer = 256;
-// 256 frames at 44100 Hz.
-constexpr std::int64_t kPeriodNs = 5'804'988;
-// Callbacks in a little over a second.
-constexpr std::int64_t kSecond = 44100 / kBuffer + 1;
+constexpr std::int64_t kBuffer = 256;
+constexpr std::int64_t kMs = 1'000'000;
 
-// Callbacks whose gaps, in periods, follow pattern, the whole pattern `times` times over.
-struct Gaps {
-  std::int64_t times;
-  std::vector<double> pattern;
+// The server played silence for a while in place of the program's sound, from atMs on.
+struct Dropout {
+  std::int64_t atMs;
+  double ms;
 };
 
 struct PaceCase {
   const char* name;
-  std::vector<Gaps> runs;
+  std::vector<Dropout> dropouts;
   bool fellBehind;
+  // How the device asks: up to this many periods late (never before its time), on most calls.
+  double jitterPeriods = 0.3;
+  // Buffers asked for at once, as PipeWire's graph asks for its quantum.
+  int burst = 1;
+  // The device's clock against the monotonic one, in parts per million.
+  double driftPpm = 0;
+  std::int64_t seconds = 20;
 };
 
 void PrintTo(const PaceCase& c, std::ostream* out) {
@@ -33,69 +40,48 @@ void PrintTo(const PaceCase& c, std::ostream* out) {
 
 class PaceWatchCases : public ::testing::TestWithParam<PaceCase> {};
 
-TEST_P(PaceWatchCases, FallsBehindOnlyAfterRepeatedStallsAgainstTheDevicesRhythm) {
-  PaceWatch pace(kBuffer);
-  std::int64_t now = 1'000'000'000;
-  pace.Callback(now);
-  for (const Gaps& run : GetParam().runs) {
-    for (std::int64_t i = 0; i < run.times; ++i) {
-      for (const double gap : run.pattern) {
-        now += static_cast<std::int64_t>(gap * kPeriodNs);
-        pace.Callback(now);
-      }
+// A device that wants buffer n at its frame's time, moved later by every dropout before it,
+// and asks late by up to the jitter; a burst's buffers are all asked for when its last is due.
+TEST_P(PaceWatchCases, FallsBehindOnlyAfterRepeatedDropouts) {
+  const PaceCase& c = GetParam();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> late(0, c.jitterPeriods);
+  const double periodNs = 1e9 * kBuffer / 44100 * (1 + c.driftPpm / 1e6);
+  PaceWatch pace;
+  const std::int64_t originNs = 5'000'000'000;
+  std::int64_t previousNs = 0;
+  const auto buffers = static_cast<std::int64_t>(c.seconds * 1e9 / periodNs);
+  for (std::int64_t n = 0; n < buffers; ++n) {
+    const std::int64_t dueBuffer = (n / c.burst + 1) * c.burst - 1;
+    double dueNs = static_cast<double>(dueBuffer) * periodNs;
+    for (const Dropout& d : c.dropouts) {
+      if (dueNs >= static_cast<double>(d.atMs * kMs)) dueNs += d.ms * kMs;
     }
+    const double jitter = n % 7 == 0 ? 0 : late(random) * periodNs;
+    const std::int64_t now =
+        std::max(previousNs, originNs + static_cast<std::int64_t>(dueNs + jitter));
+    pace.Callback(now, n * kBuffer);
+    previousNs = now;
   }
-  EXPECT_EQ(pace.FellBehind(), GetParam().fellBehind);
+  EXPECT_EQ(pace.FellBehind(), c.fellBehind);
 }
-
-// PipeWire's graph asks for a quantum of 16 ms: three buffers at once, then nothing.
-const std::vector<double> kBursts{0.0, 0.0, 2.75};
-constexpr std::int64_t kBurstsASecond = kSecond / 3;
 
 INSTANTIATE_TEST_SUITE_P(
     Media, PaceWatchCases,
     ::testing::Values(
-        // Scheduler jitter and a server asking for several buffers at once are normal.
-        PaceCase{"Jitter",
-                 {{200, {1.0}}, {1, {1.9, 0.1}}, {3, {0.0}}, {1, {1.99}}, {400, {1.0}}},
-                 false},
+        PaceCase{"Steady", {}, false}, PaceCase{"HeavyJitter", {}, false, 2.5},
+        PaceCase{"QuantumBursts", {}, false, 0.3, 4},
+        PaceCase{"ClockDrift", {}, false, 0.3, 1, -150, 60},
         // A new stream waits for the server's first requests, for up to two seconds.
-        PaceCase{"SlowStart", {{5, {0.0}}, {1, {350.0}}, {2 * kSecond, {1.0}}}, false},
-        PaceCase{"SlowStartThenOneStall",
-                 {{1, {350.0}}, {2 * kSecond, {1.0}}, {1, {3.0}}, {50, {1.0}}},
-                 false},
-        PaceCase{"TwoStallsASecondApart",
-                 {{2 * kSecond, {1.0}}, {1, {2.5}}, {kSecond, {1.0}}, {1, {2.5}}, {10, {1.0}}},
-                 true},
-        // One hold-up of the machine shows as a few late callbacks in a row: one stall.
-        PaceCase{"OneLongHoldUp", {{2 * kSecond, {1.0}}, {1, {3.0, 2.5, 4.0}}, {10, {1.0}}}, false},
-        PaceCase{"StallsTooCloseTogether",
-                 {{2 * kSecond, {1.0}}, {1, {3.0}}, {kSecond / 2, {1.0}}, {1, {3.0}}, {10, {1.0}}},
-                 false},
-        PaceCase{"ManyStallsUnderLoad",
-                 {{2 * kSecond, {1.0}},
-                  {1, {5.0}},
-                  {kSecond, {1.0}},
-                  {1, {2.2}},
-                  {kSecond, {1.0}},
-                  {1, {8.0}}},
-                 true},
-        PaceCase{"BurstsOfAQuantum", {{10 * kBurstsASecond, kBursts}}, false},
-        PaceCase{"BurstsThenTwoQuantaLate",
-                 {{3 * kBurstsASecond, kBursts},
-                  {1, {6.0}},
-                  {2 * kBurstsASecond, kBursts},
-                  {1, {8.0}},
-                  {kBurstsASecond, kBursts}},
-                 true},
-        // Within the bursts' rhythm a gap of three periods is no stall.
-        PaceCase{"BurstsWithALateOne",
-                 {{3 * kBurstsASecond, kBursts},
-                  {1, {3.2}},
-                  {2 * kBurstsASecond, kBursts},
-                  {1, {3.5}},
-                  {kBurstsASecond, kBursts}},
-                 false}),
+        PaceCase{"SlowStart", {{100, 1500}}, false},
+        PaceCase{"SlowStartThenOneDropout", {{100, 1500}, {6300, 3}}, false},
+        PaceCase{"OneDropout", {{4300, 5}}, false},
+        PaceCase{"SmallLosses", {{4100, 1}, {7100, 1}, {10100, 1}, {13100, 1}}, false},
+        PaceCase{"TwoDropoutsSecondsApart", {{4300, 3}, {9300, 3}}, true},
+        // One hold-up of the machine can spread over two seconds: one stall.
+        PaceCase{"OneHoldUpInTwoSeconds", {{4990, 3}, {5010, 3}}, false},
+        PaceCase{"ManyDropouts", {{3500, 2.5}, {4500, 4}, {5500, 3}, {7500, 8}}, true},
+        PaceCase{"QuantumBurstsWithDropouts", {{4300, 5}, {9300, 5}}, true, 0.3, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
