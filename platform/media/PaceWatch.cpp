@@ -20,10 +20,9 @@ void PaceWatch::Callback(std::int64_t timeNs, std::int64_t firstFrame) noexcept 
   ++seconds_;
   const bool stalled =
       seconds_ > 2 && previous_earliest_ - earliest_ > FrameClock::FrameOfTime(kLostNs);
-  if (stalled && !stalled_last_second_ && ++stalls_ >= kStallsToFallBehind) {
+  if (stalled && ++stalls_ >= kStallsToFallBehind) {
     fell_behind_.store(true, std::memory_order_relaxed);
   }
-  stalled_last_second_ = stalled;
   previous_earliest_ = earliest_;
   earliest_ = lead;
   second_start_ns_ = timeNs;

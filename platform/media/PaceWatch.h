@@ -14,9 +14,9 @@
 // one second to the next is a stall; a server's rhythm (PipeWire asks for several buffers at
 // once) and the scheduler's jitter move only later callbacks, not the earliest.
 //
-// One stall can be chance; once kStallsToFallBehind of them have come, each after a second
-// without one, the device has fallen behind and a larger buffer is due. The first two seconds
-// do not count: a server may take its time over a new stream's first requests.
+// One stall can be chance; once kStallsToFallBehind seconds have had one, the device has fallen
+// behind and a larger buffer is due. The first two seconds do not count: a server may take its
+// time over a new stream's first requests.
 //
 // Times are nanoseconds of one monotonic clock; frames count from the device's first.
 // Thread: Callback on the audio thread (no locks, no allocation); FellBehind from any thread.
@@ -37,7 +37,6 @@ class PaceWatch {
   std::int64_t seconds_ = 0;
   std::int64_t earliest_ = 0;           // the largest lead, in frames, in the second under way
   std::int64_t previous_earliest_ = 0;  // ... and in the one before
-  bool stalled_last_second_ = false;
   int stalls_ = 0;
   std::atomic<bool> fell_behind_{false};
 };

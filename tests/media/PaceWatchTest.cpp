@@ -68,20 +68,20 @@ TEST_P(PaceWatchCases, FallsBehindOnlyAfterRepeatedDropouts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Media, PaceWatchCases,
-    ::testing::Values(
-        PaceCase{"Steady", {}, false}, PaceCase{"HeavyJitter", {}, false, 2.5},
-        PaceCase{"QuantumBursts", {}, false, 0.3, 4},
-        PaceCase{"ClockDrift", {}, false, 0.3, 1, -150, 60},
-        // A new stream waits for the server's first requests, for up to two seconds.
-        PaceCase{"SlowStart", {{100, 1500}}, false},
-        PaceCase{"SlowStartThenOneDropout", {{100, 1500}, {6300, 3}}, false},
-        PaceCase{"OneDropout", {{4300, 5}}, false},
-        PaceCase{"SmallLosses", {{4100, 1}, {7100, 1}, {10100, 1}, {13100, 1}}, false},
-        PaceCase{"TwoDropoutsSecondsApart", {{4300, 3}, {9300, 3}}, true},
-        // One hold-up of the machine can spread over two seconds: one stall.
-        PaceCase{"OneHoldUpInTwoSeconds", {{4990, 3}, {5010, 3}}, false},
-        PaceCase{"ManyDropouts", {{3500, 2.5}, {4500, 4}, {5500, 3}, {7500, 8}}, true},
-        PaceCase{"QuantumBurstsWithDropouts", {{4300, 5}, {9300, 5}}, true, 0.3, 4}),
+    ::testing::Values(PaceCase{"Steady", {}, false}, PaceCase{"HeavyJitter", {}, false, 2.5},
+                      PaceCase{"QuantumBursts", {}, false, 0.3, 4},
+                      PaceCase{"ClockDrift", {}, false, 0.3, 1, -150, 60},
+                      // A new stream waits for the server's first requests, for up to two seconds.
+                      PaceCase{"SlowStart", {{100, 1500}}, false},
+                      PaceCase{"SlowStartThenOneDropout", {{100, 1500}, {6300, 3}}, false},
+                      PaceCase{"OneDropout", {{4300, 5}}, false},
+                      PaceCase{
+                          "SmallLosses", {{4100, 1}, {7100, 1}, {10100, 1}, {13100, 1}}, false},
+                      PaceCase{"TwoDropoutsSecondsApart", {{4300, 3}, {9300, 3}}, true},
+                      PaceCase{"DropoutsInNeighbouringSeconds", {{4500, 2.5}, {5500, 4}}, true},
+                      // Two in one second: one stall.
+                      PaceCase{"TwoDropoutsInOneSecond", {{4200, 3}, {4600, 3}}, false},
+                      PaceCase{"QuantumBurstsWithDropouts", {{4300, 5}, {9300, 5}}, true, 0.3, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
