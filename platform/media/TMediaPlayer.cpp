@@ -184,12 +184,14 @@ void TMediaPlayer::Play() {
   FinishDecoding();
   // A recording cut short by a damaged frame still plays as far as it goes.
   error_ = decoding_error_;
-  if ((!output_ || output_->Lost()) && !Reopen()) return;
+  // A failed reopen leaves no device: the user is told, as a silent note or a pointer that never
+  // moves would not say why.
+  if ((!output_ || output_->Lost()) && !Reopen()) throw EMCIDeviceError(error_);
   // A device that keeps up poorly is replaced while nothing sounds: what it still holds of the
   // last note is its faded tail, which a new device's larger buffer is worth.
   if (!playing_ && output_->FellBehind()) {
     std::fprintf(stderr, "eumgam: the sound device fell behind; opening it with a larger buffer\n");
-    if (!Reopen()) return;
+    if (!Reopen()) throw EMCIDeviceError(error_);
   }
   Issue(CommandKind::kPlay);
 }

@@ -91,10 +91,11 @@ class TMediaPlayer final : private AudioSource {
   // position then stays, silent. Starting mid-note fades in over 5 ms (FadeRamp); from
   // silence the recording plays sample for sample.
   // When the device has been lost (the sound server ended or restarted), Play first opens the
-  // default device anew and plays on it from the position. If that fails, the reason is in
-  // Error(), nothing plays, and the next Play tries again. A Play while stopped likewise
+  // default device anew and plays on it from the position. A Play while stopped likewise
   // replaces a device that keeps up poorly (AudioOutput::FellBehind) by one with a larger
-  // buffer.
+  // buffer. If a new device does not open, Play raises EMCIDeviceError with the reason (also in
+  // Error()); the player stays open, stopped, at its position, without a device: SetPosition
+  // and Stop still work, and the next Play tries again.
   void Play();
   // Returns at once. Stopped mid-note, the sound fades out over 5 ms (FadeRamp); then
   // silence. The position stays where Stop found it, and a later Play resumes from there.
@@ -102,8 +103,8 @@ class TMediaPlayer final : private AudioSource {
   bool Playing() const { return playing_; }
 
   // SetPosition, Play and Stop raise EMCIDeviceError "No MCI device open" when no device is
-  // open; any other trouble they meet is recorded here (empty when the last of them went
-  // well) and not raised.
+  // open, and Play raises when a lost device cannot be reopened; any other trouble they meet
+  // is recorded here (empty when the last of them went well) and not raised.
   const std::string& Error() const { return error_; }
 
  private:

@@ -425,30 +425,42 @@ TEST_F(PlayerTest, ADeviceThatFellBehindIsReplacedAtTheNextPlayFromSilence) {
   EXPECT_EQ(Listen(300), RecordingFrom(7740, 300));
 }
 
-TEST_F(PlayerTest, WhenNoDeviceReopensPlayRecordsWhyAndTheNextPlayTriesAgain) {
-  audio.LoseDevice();
-  audio.FailOutputs("Cannot open an audio device (driver pulseaudio: Connection refused)");
-  player.SetPosition(4110);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_NO_THROW(player.Play());
-    EXPECT_THAT(player.Error(), HasSubstr("Connection refused"));
-    EXPECT_FALSE(player.Playing());
-    audio.Clock().RunFor(500);
-    EXPECT_EQ(player.Position(), 4110);
-    // Without a device the player still seeks and stops, and stays open.
-    EXPECT_NO_THROW(player.Stop());
-    EXPECT_EQ(player.Error(), "");
-    EXPECT_NO_THROW(player.SetPosition(4110));
-    EXPECT_TRUE(player.IsOpen());
-  }
-  EXPECT_EQ(audio.OutputCount(), 1);
+// A device that was lost, or that is replaced for falling behind, and no new one opens.
+TEST_F(PlayerTest, WhenNoDeviceReopensPlayRaisesWhyAndTheNextPlayTriesAgain) {
+  const std::string why = "Cannot open an audio device (driver pulseaudio: Connection refused)";
+  for (const bool fellBehind : {false, true}) {
+    SCOPED_TRACE(fellBehind ? "fell behind" : "lost");
+    const int outputs = audio.OutputCount();
+    if (fellBehind) {
+      audio.FallBehind();
+    } else {
+      audio.LoseDevice();
+    }
+    audio.FailOutputs(why);
+    player.SetPosition(4110);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_THAT([&] { player.Play(); }, ThrowsMessage<EMCIDeviceError>(why));
+      EXPECT_EQ(player.Error(), why);
+      EXPECT_FALSE(player.Playing());
+      audio.Clock().RunFor(500);
+      EXPECT_EQ(player.Position(), 4110);
+      // Without a device the player still seeks and stops, and stays open.
+      EXPECT_NO_THROW(player.Stop());
+      EXPECT_EQ(player.Error(), "");
+      EXPECT_NO_THROW(player.SetPosition(4110));
+      EXPECT_TRUE(player.IsOpen());
+    }
+    EXPECT_EQ(audio.OutputCount(), outputs);
 
-  audio.FailOutputs("");
-  player.Play();
-  EXPECT_EQ(player.Error(), "");
-  EXPECT_TRUE(player.Playing());
-  EXPECT_EQ(audio.OutputCount(), 2);
-  EXPECT_EQ(Listen(1000), RecordingFrom(4110, 1000));
+    audio.FailOutputs("");
+    EXPECT_NO_THROW(player.Play());
+    EXPECT_EQ(player.Error(), "");
+    EXPECT_TRUE(player.Playing());
+    EXPECT_EQ(audio.OutputCount(), outputs + 1);
+    EXPECT_EQ(Listen(1000), RecordingFrom(4110, 1000));
+    player.Stop();
+    Listen(10);
+  }
   player.Close();
   EXPECT_FALSE(player.IsOpen());
 }

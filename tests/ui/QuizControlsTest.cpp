@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "KeyDraw.h"
 #include "TButton.h"
 #include "TEdit.h"
@@ -166,6 +169,53 @@ TEST_F(QuizControls, ThePointerStandsStillWhileListenToAllRuns) {
   Form1->Button3->click();
   MoveMouse(Form1->Image1, 300);
   EXPECT_EQ(Form1->Image2->Left(), 309);
+}
+
+// The sound server went away and none is back: every control that plays a note says why in an
+// error box, and once a device opens again the window works as before.
+TEST_F(QuizControls, WhileNoDeviceReopensEveryControlThatPlaysShowsWhy) {
+  const std::string why = "Cannot open an audio device (driver pulseaudio: Connection refused)";
+  Form1->Edit_Roop->SetText("3");
+  Form1->Button1->click();
+  const int firstQuestion = Quiz.Questions[0];
+  audio.LoseDevice();
+  audio.FailOutputs(why);
+
+  const struct {
+    const char* control;
+    std::function<void()> press;
+  } presses[] = {
+      {"an answer", [&] { Answer(firstQuestion); }},
+      {"listen again", [&] { Form1->Button2->click(); }},
+      {"start", [&] { Form1->Button1->click(); }},
+      {"listen to all", [&] { Form1->Button3->click(); }},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.control);
+    const std::size_t shown = errors.size();
+    p.press();
+    ASSERT_EQ(errors.size(), shown + 1);
+    EXPECT_EQ(errors.back(), why) << "a closing parenthesis takes no period";
+    EXPECT_EQ(Quiz.AnswerCount, 0) << "an answer whose note did not play is not counted";
+    EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
+    EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
+  }
+  EXPECT_TRUE(Form1->Mid_Play->IsOpen());
+
+  audio.FailOutputs("");
+  Form1->Button3->click();
+  EXPECT_EQ(Form1->Button3->Caption(), "그만듣기");
+  Form1->Button3->click();
+  EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
+  const std::int64_t start = Now();
+  Form1->Button1->click();
+  ASSERT_EQ(Quiz.QuestionCount, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(HeardNote(start + 1000 * i, NoteTable[Quiz.Questions[i]])) << "question " << i;
+  }
+  for (int i = 0; i < 3; ++i) Answer(Quiz.Questions[i]);
+  EXPECT_EQ(Form1->Label2->Caption(), "정답률은 100 입니다.");
+  EXPECT_EQ(errors.size(), 4u);
 }
 
 }  // namespace
