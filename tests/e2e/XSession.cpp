@@ -135,6 +135,48 @@ XSession::XSession(const std::filesystem::path& workDir) : work_(workDir) {
   if (!managed) {
     throw std::runtime_error("openbox did not start: " + ReadFile(work_ / "openbox.log"));
   }
+
+  // The first key openbox sees come through XTEST makes it reload its key bindings (the server
+  // reports a keyboard mapping change), and a key arriving meanwhile misses them: an Alt+F4
+  // went to the window instead of closing it. A harmless key takes that hit now, once openbox
+  // has finished starting; and as openbox handles its events in order, once it has carried out
+  // a request sent after the key, the bindings are back.
+  int desktops = 0;
+  const auto readDesktops = [&] {
+    const std::vector<std::string> v =
+        PropertyValues(TryTool({"xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"}).out);
+    desktops = v.empty() ? 0 : std::stoi(v.front());
+    return desktops;
+  };
+  // Its desktops are set up as it starts.
+  if (!Eventually(20s, [&] { return readDesktops() > 0; })) {
+    throw std::runtime_error("openbox set up no desktops: " + ReadFile(work_ / "openbox.log"));
+  }
+  const int count = desktops;
+  // A request that comes while openbox is still starting may go unanswered: it is sent again.
+  const auto roundTrip = [&] {
+    for (const int asked : {count + 1, count}) {
+      Clock::time_point sent{};
+      const bool answered = Eventually(
+          20s,
+          [&] {
+            if (readDesktops() == asked) return true;
+            if (Clock::now() - sent >= 500ms) {
+              Tool({"wmctrl", "-n", std::to_string(asked)});
+              sent = Clock::now();
+            }
+            return false;
+          },
+          20ms);
+      if (!answered) {
+        throw std::runtime_error("openbox did not set " + std::to_string(asked) +
+                                 " desktops: " + ReadFile(work_ / "openbox.log"));
+      }
+    }
+  };
+  roundTrip();
+  Tool({"xdotool", "key", "shift"});
+  roundTrip();
 }
 
 XSession::~XSession() {
@@ -238,8 +280,40 @@ void XSession::RequestClose(WindowId window) const {
   Tool({"wmctrl", "-i", "-c", std::to_string(window)});
 }
 
-void XSession::Activate(WindowId window) const {
-  Tool({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+WindowId XSession::ActiveWindow() const {
+  const std::vector<WindowId> active = WindowList("_NET_ACTIVE_WINDOW");
+  return active.empty() ? 0 : active.front();
+}
+
+WindowId XSession::FocusWindow() const {
+  // Fails while the focus is on no window (None or PointerRoot).
+  const RunResult r = TryTool({"xdotool", "getwindowfocus"});
+  const std::string id = Trim(r.out);
+  return r.Succeeded() && !id.empty() ? std::stoul(id) : 0;
+}
+
+void XSession::Activate(WindowId window, Clock::duration timeout) const {
+  // windowactivate --sync waits for _NET_ACTIVE_WINDOW alone and gives up silently; and a
+  // window that maps meanwhile may take the focus: the request is repeated until both hold.
+  const std::string id = std::to_string(window);
+  Clock::time_point lastRequest{};
+  const bool active = Eventually(
+      timeout,
+      [&] {
+        if (ActiveWindow() == window && FocusWindow() == window) return true;
+        const Clock::time_point now = Clock::now();
+        if (now - lastRequest >= 1s) {
+          Tool({"xdotool", "windowactivate", id});
+          lastRequest = now;
+        }
+        return false;
+      },
+      20ms);
+  if (!active) {
+    throw std::runtime_error("window " + id + " did not become active (active " +
+                             std::to_string(ActiveWindow()) + ", focus " +
+                             std::to_string(FocusWindow()) + ")");
+  }
 }
 
 void XSession::Click(int x, int y, int count) const {

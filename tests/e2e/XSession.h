@@ -67,7 +67,15 @@ class XSession {
   void MoveWindow(WindowId window, int x, int y) const;
   // Asks the window manager to close the window, as its close box does.
   void RequestClose(WindowId window) const;
-  void Activate(WindowId window) const;
+  // The window the window manager holds active (the root's _NET_ACTIVE_WINDOW); 0 for none.
+  WindowId ActiveWindow() const;
+  // The top-level window that has the X input focus; 0 for none.
+  WindowId FocusWindow() const;
+  // Asks the window manager to activate the window and returns once it is both the active
+  // window and the one with the input focus, so that keys sent next reach it (a window manager
+  // binding such as Alt+F4 acts on the active window). Throws if that does not come within
+  // timeout.
+  void Activate(WindowId window, Clock::duration timeout = 30s) const;
   // count clicks of the left button at x, y in quick succession (2: a double-click).
   void Click(int x, int y, int count = 1) const;
   void Key(const std::string& keys) const;
