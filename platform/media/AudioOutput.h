@@ -21,7 +21,7 @@ class AudioOutput {
   // the output must be replaced by a new one to be heard again. It may go on pulling the
   // source meanwhile, at its usual pace, into nowhere.
   virtual bool Lost() const { return false; }
-  // The device keeps up poorly (its callbacks stall, so the listener hears gaps) and one opened
+  // The device keeps up poorly (its server has had to fill gaps in the sound) and one opened
   // now would get a larger buffer: the output is best replaced at the next moment of silence.
   virtual bool FellBehind() const { return false; }
   // While held, the source is not being pulled: Lock returns once a running Render call has

@@ -20,9 +20,9 @@
 class SdlAudioOutput final : public AudioOutput {
  public:
   // A command is heard this buffer plus what the server holds ahead (about as much) after it
-  // was issued (FrameClock). A real device starts with 256 frames (5.8 ms); when its callbacks
-  // stall (PaceWatch: the server's queue ran dry, as with a build running on the machine), the
-  // next device opens with twice as many, up to kLargestBufferFrames (README, Benchmarks).
+  // was issued (FrameClock). A real device starts with 256 frames (5.8 ms); when it falls behind
+  // (PaceWatch: the server's queue ran dry, as with a build running on the machine), the next
+  // device opens with twice as many, up to kLargestBufferFrames (README, Benchmarks).
   static constexpr int kStartBufferFrames = 256;
   static constexpr int kLargestBufferFrames = 2048;
   // The disk and dummy drivers are not heard, and keep their pace in whole milliseconds, which
@@ -43,8 +43,8 @@ class SdlAudioOutput final : public AudioOutput {
 
   void Start() override;
   bool Lost() const override;
-  // Its callbacks have stalled (PaceWatch) and a larger buffer is to be had: the next device
-  // opens with it. Thread: GUI.
+  // Its server has had to fill gaps in the sound (PaceWatch) and a larger buffer is to be had: the
+  // next device opens with it. Thread: GUI.
   bool FellBehind() const override;
   void Lock() override;
   void Unlock() override;

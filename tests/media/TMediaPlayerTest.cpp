@@ -396,7 +396,7 @@ TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition
   }
 }
 
-// A device whose callbacks stall is replaced by one with a larger buffer, but only at a Play
+// A device that fell behind is replaced by one with a larger buffer, but only at a Play
 // from silence: never in the middle of sound.
 TEST_F(PlayerTest, ADeviceThatFellBehindIsReplacedAtTheNextPlayFromSilence) {
   player.SetPosition(480);
