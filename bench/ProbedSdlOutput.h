@@ -21,18 +21,22 @@ class ProbedSdlOutput final : public AudioOutput {
  public:
   ProbedSdlOutput(AudioSource& player, RenderProbe& probe) : tap_(player, probe), device_(tap_) {}
   void Start() override { device_.Start(); }
+  bool Lost() const override { return device_.Lost(); }
+  bool FellBehind() const override { return device_.FellBehind(); }
   void Lock() override { device_.Lock(); }
   void Unlock() override { device_.Unlock(); }
   int BufferFrames() const override { return device_.BufferFrames(); }
-  std::int64_t CommandFrame() const override { return device_.CommandFrame(); }
+  std::int64_t NowNs() const override { return device_.NowNs(); }
+  const FrameClock& Clock() const override { return device_.Clock(); }
 
  private:
   class Tap final : public AudioSource {
    public:
     Tap(AudioSource& inner, RenderProbe& probe) : inner_(inner), probe_(probe) {}
-    void Render(std::int16_t* out, std::size_t frames) noexcept override {
-      inner_.Render(out, frames);
+    bool Render(std::int64_t firstFrame, std::int16_t* out, std::size_t frames) noexcept override {
+      const bool audible = inner_.Render(firstFrame, out, frames);
       probe_.AfterRender(out, frames);
+      return audible;
     }
 
    private:

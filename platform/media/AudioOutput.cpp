@@ -21,3 +21,7 @@ std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source) {
 AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory) {
   return std::exchange(InstalledFactory(), std::move(factory));
 }
+
+bool WaitForClosingAudioOutputs(std::chrono::milliseconds limit) {
+  return SdlAudioOutput::WaitForClosedDevices(limit);
+}

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "AudioSource.h"
+
+class FrameClock;
 
 // A device that plays the frames an AudioSource renders, in the format of AudioFormat.h.
 // Created, driven and destroyed on the GUI thread; the source is pulled on the output's own
@@ -19,22 +22,21 @@ class AudioOutput {
   virtual void Start() = 0;
   // The device has gone (its sound server ended, it was unplugged) and will not come back:
   // the output must be replaced by a new one to be heard again. It may go on pulling the
-  // source meanwhile, at its usual pace, into nowhere.
-  virtual bool Lost() const { return false; }
+  // source meanwhile, at its usual pace, into nowhere, or stop pulling it.
+  virtual bool Lost() const = 0;
   // The device keeps up poorly (its server has had to fill gaps in the sound) and one opened
   // now would get a larger buffer: the output is best replaced at the next moment of silence.
-  virtual bool FellBehind() const { return false; }
+  virtual bool FellBehind() const = 0;
   // While held, the source is not being pulled: Lock returns once a running Render call has
   // returned, and no new one begins before Unlock.
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
   // Frames pulled per call of the source: the device's buffer size.
   virtual int BufferFrames() const = 0;
-  // The frame (counted from the first one the source rendered) at which a command issued now
-  // is to take effect so that every command is heard the same time after it was issued
-  // (FrameClock): one buffer after now, as the device plays, and never a frame already
-  // rendered. Thread: GUI.
-  virtual std::int64_t CommandFrame() const = 0;
+  // Now, in nanoseconds of the clock the output's callbacks are timed by. Thread: GUI.
+  virtual std::int64_t NowNs() const = 0;
+  // The device's time line: frames taken and where a command issued now belongs.
+  virtual const FrameClock& Clock() const = 0;
 };
 
 // Makes an output for source (not owned; it must outlive the output). Raises
@@ -47,3 +49,7 @@ std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source);
 // Replaces the factory; an empty one restores the SDL output. Returns the factory that was in
 // force (empty for the default), so that a caller can put it back. Thread: GUI.
 AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory);
+
+// Waits, for at most `limit`, until the devices of destroyed outputs have closed (they close in
+// the background). True when none is left closing. For the end of the program. Thread: GUI.
+bool WaitForClosingAudioOutputs(std::chrono::milliseconds limit);

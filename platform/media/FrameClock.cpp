@@ -7,12 +7,15 @@
 
 namespace {
 constexpr std::int64_t kNsPerS = 1'000'000'000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
 }  // namespace
 
-FrameClock::FrameClock(int bufferFrames)
+FrameClock::FrameClock(int bufferFrames, bool watchPace)
     : buffer_frames_(std::max(bufferFrames, 1)),
       window_(std::clamp<std::size_t>(static_cast<std::size_t>(kSampleRate / buffer_frames_) + 1, 4,
-                                      kHistory)) {}
+                                      kHistory)),
+      reach_ns_(std::max(4 * TimeOfFrame(buffer_frames_), 50 * kNsPerMs)),
+      watch_pace_(watchPace) {}
 
 // Split into seconds so that neither product overflows however long the clock has run.
 std::int64_t FrameClock::FrameOfTime(std::int64_t timeNs) noexcept {
@@ -24,25 +27,47 @@ std::int64_t FrameClock::TimeOfFrame(std::int64_t frame) noexcept {
          (frame % kSampleRate * kNsPerS + kSampleRate - 1) / kSampleRate;
 }
 
-void FrameClock::Callback(std::int64_t timeNs, std::int64_t firstFrame,
-                          std::int64_t frames) noexcept {
-  leads_[next_] = firstFrame - FrameOfTime(timeNs);
-  next_ = (next_ + 1) % window_;
-  count_ = std::min(count_ + 1, window_);
-  const std::int64_t earliest = *std::max_element(leads_.begin(), leads_.begin() + count_);
-  const std::int64_t lead = lead_.load(std::memory_order_relaxed);
-  if (!started_.load(std::memory_order_relaxed) || earliest > lead + kSlackFrames ||
-      earliest < lead - kSlackFrames) {
-    lead_.store(earliest, std::memory_order_relaxed);
-  }
-  rendered_.store(firstFrame + frames, std::memory_order_release);
-  started_.store(true, std::memory_order_release);
+void FrameClock::Start(std::int64_t nowNs) noexcept {
+  start_ns_.store(nowNs, std::memory_order_release);
 }
 
-std::int64_t FrameClock::CommandFrame(std::int64_t timeNs) const noexcept {
-  if (!started_.load(std::memory_order_acquire)) return 0;
+std::int64_t FrameClock::Callback(std::int64_t timeNs, std::int64_t frames) noexcept {
+  const std::int64_t first = taken_;
+  const std::int64_t lead = first - FrameOfTime(timeNs);
+  leads_[next_] = lead;
+  next_ = (next_ + 1) % window_;
+  count_ = std::min(count_ + 1, window_);
+  lead_.store(*std::max_element(leads_.begin(), leads_.begin() + count_),
+              std::memory_order_relaxed);
+  if (watch_pace_) pace_.Callback(timeNs, lead);
+  taken_ += frames;
+  last_callback_ns_.store(timeNs, std::memory_order_relaxed);
+  rendered_.store(taken_, std::memory_order_release);
+  called_back_.store(true, std::memory_order_release);
+  return first;
+}
+
+std::int64_t FrameClock::CommandFrame(std::int64_t nowNs) const noexcept {
+  if (!called_back_.load(std::memory_order_acquire)) {
+    const std::int64_t start = start_ns_.load(std::memory_order_acquire);
+    if (start < 0 || nowNs <= start) return 0;
+    // A device asks for a buffer about one buffer before playing it.
+    return FrameOfTime(nowNs) - FrameOfTime(start) + 2 * buffer_frames_;
+  }
   const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
   const std::int64_t placed =
-      FrameOfTime(timeNs) + lead_.load(std::memory_order_relaxed) + buffer_frames_;
+      FrameOfTime(nowNs) + lead_.load(std::memory_order_relaxed) + buffer_frames_;
   return std::max(placed, rendered);
+}
+
+std::int64_t FrameClock::LastActivityNs() const noexcept {
+  return called_back_.load(std::memory_order_acquire)
+             ? last_callback_ns_.load(std::memory_order_relaxed)
+             : start_ns_.load(std::memory_order_acquire);
+}
+
+std::int64_t FrameClock::ReachedFrame(std::int64_t nowNs) const noexcept {
+  const std::int64_t since = LastActivityNs();
+  if (since < 0) return 0;
+  return CommandFrame(std::min(nowNs, since + reach_ns_));
 }

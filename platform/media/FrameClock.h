@@ -6,29 +6,57 @@
 #include <cstddef>
 #include <cstdint>
 
-// Places commands in an output's stream so that each is heard the same time after it was
-// issued, whatever the phase of the device's callbacks.
+#include "PaceWatch.h"
+
+// What an output knows of its device's time line: which frames it has taken, when, and so where
+// in the stream a command issued now belongs. The one place frames are counted: each callback
+// asks the clock for the frames it renders.
 //
 // A command can only change frames not yet rendered, so taking effect "at the next callback"
 // makes its delay depend on when in the period it came: anything from nothing to a whole
-// period. Instead, every callback reports when it ran and which frame it starts at; from the
-// earliest of the recent callbacks (the one the scheduler did not hold up) the clock knows how
-// far ahead of time the output renders, and puts a command issued at t at the frame that
-// plays one buffer after t's own frame. A command issued just after a callback still lands in
-// the next buffer, so no command comes late and all share one delay: a buffer plus what the
-// device holds ahead.
+// period. Instead, every callback reports when it ran; from the earliest of the recent callbacks
+// (the one the scheduler did not hold up) the clock knows how far ahead of time the device
+// renders, and puts a command issued at t at the frame that plays one buffer after t's own
+// frame. Before the device has called back at all, a command is placed by the time since Start,
+// so that a device that starts late plays the commands late but as far apart as they were made.
 //
-// Times are nanoseconds of one monotonic clock; frames count from the output's first.
-// Thread: Callback on the audio thread (no locks, no allocation); CommandFrame from any thread.
+// The placement follows the device: when its server loses time, it asks for every frame later
+// and the placement moves with it. That is right only in silence; a player keeps a sounding
+// note on the frame it started at (TMediaPlayer).
+//
+// The pace watch reads the same callbacks (PaceWatch).
+//
+// Times are nanoseconds of one monotonic clock; frames count from the device's first.
+// Thread: Start on the GUI thread before the device runs; Callback and MarkAudible on the audio
+// thread (no locks, no allocation); the queries from any thread.
 class FrameClock {
  public:
-  explicit FrameClock(int bufferFrames);
+  // watchPace: judge whether the device keeps up (heard devices only).
+  FrameClock(int bufferFrames, bool watchPace);
 
-  // A callback ran at timeNs and renders frames [firstFrame, firstFrame + frames).
-  void Callback(std::int64_t timeNs, std::int64_t firstFrame, std::int64_t frames) noexcept;
-  // The frame at which a command issued at timeNs takes effect: never one already rendered
-  // (or being rendered), and before the first callback the first frame.
-  std::int64_t CommandFrame(std::int64_t timeNs) const noexcept;
+  // The device is started at nowNs.
+  void Start(std::int64_t nowNs) noexcept;
+  // A callback ran at timeNs and takes `frames` frames: returns the first of them.
+  std::int64_t Callback(std::int64_t timeNs, std::int64_t frames) noexcept;
+  // The frames of the last callback held sound, not silence.
+  void MarkAudible() noexcept { pace_.MarkAudible(); }
+
+  // The frame at which a command issued at nowNs takes effect in silence: never one already
+  // rendered; before the first callback, the time since Start and two buffers (what a device
+  // asks for ahead, and one buffer more).
+  std::int64_t CommandFrame(std::int64_t nowNs) const noexcept;
+  // The frame the device's stream has reached at nowNs on the commands' time line: as
+  // CommandFrame, but time stands still from a little after the last callback (a device that
+  // stopped asking for frames), and before the first callback from a little after Start.
+  std::int64_t ReachedFrame(std::int64_t nowNs) const noexcept;
+  // Frames taken by the device so far.
+  std::int64_t Rendered() const noexcept { return rendered_.load(std::memory_order_acquire); }
+  bool CalledBack() const noexcept { return called_back_.load(std::memory_order_acquire); }
+  // The time of the last callback, or of Start before the first; -1 before Start.
+  std::int64_t LastActivityNs() const noexcept;
+  // The device's server has had to fill gaps in its sound (PaceWatch).
+  bool FellBehind() const noexcept { return pace_.FellBehind(); }
+  int BufferFrames() const noexcept { return static_cast<int>(buffer_frames_); }
 
   // The frame of the sample clock that timeNs falls in (rounded down; timeNs >= 0).
   static std::int64_t FrameOfTime(std::int64_t timeNs) noexcept;
@@ -39,18 +67,23 @@ class FrameClock {
   // How many frames ahead of the sample clock a callback renders, over about a second of
   // callbacks: the largest counts (the callback that came earliest).
   static constexpr std::size_t kHistory = 256;
-  // The lead in force moves only by more than this, so that a Play and the Stop a second later
-  // are an exact number of frames apart (1 ms).
-  static constexpr std::int64_t kSlackFrames = 44;
 
   std::int64_t buffer_frames_;
   std::size_t window_;
+  // How long past the last callback ReachedFrame still moves: a device's callbacks come in
+  // bursts and late, but one that stays silent this long has stopped taking frames.
+  std::int64_t reach_ns_;
+  bool watch_pace_;
   // Audio thread only.
   std::array<std::int64_t, kHistory> leads_{};
   std::size_t count_ = 0;
   std::size_t next_ = 0;
-  // Published for CommandFrame.
-  std::atomic<bool> started_{false};
+  std::int64_t taken_ = 0;
+  PaceWatch pace_;
+  // Published for the queries.
+  std::atomic<std::int64_t> start_ns_{-1};
+  std::atomic<bool> called_back_{false};
+  std::atomic<std::int64_t> last_callback_ns_{0};
   std::atomic<std::int64_t> lead_{0};
   std::atomic<std::int64_t> rendered_{0};
 };

@@ -5,8 +5,7 @@
 
 #include "FrameClock.h"
 
-void PaceWatch::Callback(std::int64_t timeNs, std::int64_t firstFrame) noexcept {
-  const std::int64_t lead = firstFrame - FrameClock::FrameOfTime(timeNs);
+void PaceWatch::Callback(std::int64_t timeNs, std::int64_t lead) noexcept {
   if (second_start_ns_ < 0) {
     second_start_ns_ = timeNs;
     earliest_ = lead;
@@ -18,12 +17,14 @@ void PaceWatch::Callback(std::int64_t timeNs, std::int64_t firstFrame) noexcept 
   }
   // A second is over: compare it with the one before.
   ++seconds_;
-  const bool stalled =
-      seconds_ > 2 && previous_earliest_ - earliest_ > FrameClock::FrameOfTime(kLostNs);
+  const bool stalled = seconds_ > kSettlingSeconds && audible_ && previous_audible_ &&
+                       previous_earliest_ - earliest_ > FrameClock::FrameOfTime(kLostNs);
   if (stalled && ++stalls_ >= kStallsToFallBehind) {
     fell_behind_.store(true, std::memory_order_relaxed);
   }
   previous_earliest_ = earliest_;
+  previous_audible_ = audible_;
   earliest_ = lead;
+  audible_ = false;
   second_start_ns_ = timeNs;
 }

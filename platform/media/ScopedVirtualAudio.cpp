@@ -13,7 +13,7 @@ ScopedVirtualAudio::ScopedVirtualAudio() : previous_clock_(&CurrentClock()) {
     if (!failure_.empty()) throw EMCIDeviceError(failure_);
     VirtualAudioCapture& capture = captures_.emplace_back();
     return std::unique_ptr<AudioOutput>(
-        std::make_unique<VirtualAudioOutput>(source, clock_, capture));
+        std::make_unique<VirtualAudioOutput>(source, clock_, capture, script_));
   });
 }
 
@@ -45,7 +45,7 @@ std::int64_t ScopedVirtualAudio::CaptureStartMs() const {
 
 std::int64_t ScopedVirtualAudio::CommandFrameAt(std::int64_t ms) const {
   const std::int64_t startMs = CaptureStartMs();
-  return FramesInMs(ms) - FramesInMs(startMs) + VirtualAudioOutput::kBufferFrames;
+  return FramesInMs(ms) - FramesInMs(startMs) + (script_.aheadBuffers + 1) * script_.bufferFrames;
 }
 
 std::vector<std::int16_t> ScopedVirtualAudio::CapturedBetween(std::int64_t fromMs,

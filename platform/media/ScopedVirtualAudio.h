@@ -39,12 +39,22 @@ class ScopedVirtualAudio {
   // Clock time of the first captured frame of the most recent output; -1 if none started.
   std::int64_t CaptureStartMs() const;
   // The frames of the most recent output that the commands issued between clock times fromMs
-  // and toMs govern: from the frame a command issued at fromMs takes effect at to the one a
-  // command at toMs would (one buffer after their own frames); clipped to what was captured.
+  // and toMs govern, on a device that keeps to its script: from the frame a command issued in
+  // silence at fromMs takes effect at, to the one a command at toMs would; clipped to what was
+  // captured. The device takes those frames only later: let the clock run on before looking.
   std::vector<std::int16_t> CapturedBetween(std::int64_t fromMs, std::int64_t toMs) const;
-  // The output frame a command issued at clock time ms takes effect at, on the most recent
-  // output (from its start; ms not before it).
+  // The output frame a command issued in silence at clock time ms takes effect at, on the most
+  // recent output (from its start; ms not before it), when its device keeps to a script without
+  // faults: what it asks for ahead, and one buffer.
   std::int64_t CommandFrameAt(std::int64_t ms) const;
+
+  // Outputs opened from now on behave as script says (a perfect device by default).
+  void SetScript(DeviceScript script) { script_ = std::move(script); }
+  // All an output recorded: the most recent one, or output `index`.
+  const VirtualAudioCapture& Capture() const { return captures_.back(); }
+  const VirtualAudioCapture& Capture(int index) const {
+    return captures_.at(static_cast<std::size_t>(index));
+  }
 
   // The most recent output loses its device, as when the sound server goes away.
   void LoseDevice();
@@ -61,4 +71,5 @@ class ScopedVirtualAudio {
   AudioOutputFactory previous_factory_;
   std::deque<VirtualAudioCapture> captures_;  // a deque keeps each capture where it is
   std::string failure_;
+  DeviceScript script_;
 };

@@ -70,6 +70,10 @@ class Closings {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
   }
+  bool WaitForNone(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, limit, [this] { return pending_ == 0; });
+  }
 
  private:
   std::mutex mutex_;
@@ -157,8 +161,7 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
     return attempt;
   }
   buffer_frames_ = have.samples;
-  feed_->clock.emplace(buffer_frames_);
-  if (heard) feed_->pace.emplace();
+  feed_->clock.emplace(buffer_frames_, heard);
   return attempt;
 }
 
@@ -193,8 +196,12 @@ void SdlAudioOutput::WaitForClosedDevices() {
   PendingClosings().WaitForNone();
 }
 
+bool SdlAudioOutput::WaitForClosedDevices(std::chrono::milliseconds limit) {
+  return PendingClosings().WaitForNone(limit);
+}
+
 void SdlAudioOutput::Start() {
-  feed_->lastPull.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  feed_->clock->Start(SteadyNs());
   started_ = true;
   SDL_PauseAudioDevice(device_, 0);
 }
@@ -205,17 +212,15 @@ bool SdlAudioOutput::Lost() const {
   // (a sound server that went away, a device unplugged).
   if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return true;
   if (!watch_silence_) return false;
-  const SteadyClock::time_point last{
-      SteadyClock::duration{feed_->lastPull.load(std::memory_order_relaxed)}};
-  return SteadyClock::now() - last > kSilentDeviceIsLost;
+  return SteadyNs() - feed_->clock->LastActivityNs() > kSilentDeviceIsLostNs;
 }
 
 bool SdlAudioOutput::FellBehind() const {
-  return feed_->pace && buffer_frames_ < kLargestBufferFrames && feed_->pace->FellBehind();
+  return buffer_frames_ < kLargestBufferFrames && feed_->clock->FellBehind();
 }
 
-std::int64_t SdlAudioOutput::CommandFrame() const {
-  return feed_->clock->CommandFrame(SteadyNs());
+std::int64_t SdlAudioOutput::NowNs() const {
+  return SteadyNs();
 }
 
 void SdlAudioOutput::Lock() {
@@ -228,16 +233,14 @@ void SdlAudioOutput::Unlock() {
 
 void SdlAudioOutput::Callback(void* userdata, std::uint8_t* stream, int len) noexcept {
   auto* feed = static_cast<Feed*>(userdata);
-  feed->lastPull.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  // We asked for s16 stereo without allowing changes, so SDL hands whole frames of our format.
+  const std::size_t frames = static_cast<std::size_t>(len) / (kChannels * sizeof(std::int16_t));
+  const std::int64_t first = feed->clock->Callback(SteadyNs(), static_cast<std::int64_t>(frames));
   if (!feed->source) {
     std::memset(stream, 0, static_cast<std::size_t>(len));
     return;
   }
-  // We asked for s16 stereo without allowing changes, so SDL hands whole frames of our format.
-  const std::size_t frames = static_cast<std::size_t>(len) / (kChannels * sizeof(std::int16_t));
-  const std::int64_t now = SteadyNs();
-  feed->clock->Callback(now, feed->rendered, static_cast<std::int64_t>(frames));
-  if (feed->pace) feed->pace->Callback(now, feed->rendered);
-  feed->source->Render(reinterpret_cast<std::int16_t*>(stream), frames);
-  feed->rendered += static_cast<std::int64_t>(frames);
+  if (feed->source->Render(first, reinterpret_cast<std::int16_t*>(stream), frames)) {
+    feed->clock->MarkAudible();
+  }
 }

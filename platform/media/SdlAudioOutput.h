@@ -11,7 +11,6 @@
 #include "AudioDriverChoice.h"
 #include "AudioOutput.h"
 #include "FrameClock.h"
-#include "PaceWatch.h"
 
 // An SDL2 audio device, shown to mixers as "eumgam". SDL_AUDIODRIVER is honoured as it stands
 // (so the `dummy` and `disk` drivers serve headless runs); without it every real driver is
@@ -49,29 +48,26 @@ class SdlAudioOutput final : public AudioOutput {
   void Lock() override;
   void Unlock() override;
   int BufferFrames() const override { return buffer_frames_; }
-  std::int64_t CommandFrame() const override;
+  std::int64_t NowNs() const override;
+  const FrameClock& Clock() const override { return *feed_->clock; }
 
   // Returns once every device of a destroyed output is closed and SDL's audio subsystem is
   // shut if none is left open (a disk driver's file is then complete). Thread: GUI.
   static void WaitForClosedDevices();
+  // The same, giving up after `limit`; true when none is left closing. Thread: GUI.
+  static bool WaitForClosedDevices(std::chrono::milliseconds limit);
   // The buffer a device opened now gets on a heard driver: kStartBufferFrames, doubled each time
   // a device fell behind. Thread: any.
   static int BufferFramesInForce();
 
  private:
-  using SteadyClock = std::chrono::steady_clock;
   // What the audio thread reads, under the device's lock. It outlives the output: it goes with
   // the device, once closed.
   struct Feed {
     explicit Feed(AudioSource* s) : source(s) {}
     AudioSource* source;  // null once the output is gone: silence
-    std::atomic<SteadyClock::rep> lastPull{0};
-    // Frames handed to the device so far; audio thread only.
-    std::int64_t rendered = 0;
     // Made once SDL has said the buffer size, before the callback first runs.
     std::optional<FrameClock> clock;
-    // Set on heard drivers only, as the clock.
-    std::optional<PaceWatch> pace;
   };
 
   // Starts the audio subsystem (on the driver the hint names) and opens the device on it, with
@@ -83,7 +79,7 @@ class SdlAudioOutput final : public AudioOutput {
   // A device that has not asked for frames for this long is gone: SDL's PipeWire driver does
   // not report a daemon that went away, its callbacks just stop. (PulseAudio's may wait up to
   // two seconds for a server's first request, but its driver reports a loss.)
-  static constexpr auto kSilentDeviceIsLost = std::chrono::seconds(1);
+  static constexpr std::int64_t kSilentDeviceIsLostNs = 1'000'000'000;
 
   std::unique_ptr<Feed> feed_;
   std::uint32_t device_ = 0;

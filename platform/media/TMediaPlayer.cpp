@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <future>
-#include <system_error>
 
+#include "AudioFormat.h"
 #include "Exception.h"
-#include "Mp3Decoder.h"
+#include "FadeRamp.h"
+#include "FrameClock.h"
 
 namespace {
 
@@ -21,12 +20,20 @@ std::string LowerExtension(const std::string& fileName) {
   return ext;
 }
 
+// Sound handed to a device is heard this long after the device took it, at the most: what the
+// device and its server hold ahead.
+constexpr std::int64_t kHeldByDeviceMs = 250;
+
 }  // namespace
 
 TMediaPlayer::TMediaPlayer() = default;
 
 TMediaPlayer::~TMediaPlayer() {
   Close();
+}
+
+std::int64_t TMediaPlayer::NowMs() {
+  return CurrentClock().NowMs();
 }
 
 void TMediaPlayer::Open() {
@@ -43,38 +50,30 @@ void TMediaPlayer::Open() {
   }
 
   try {
-    auto pcm = std::make_unique<PcmAudio>();
-    auto decoder = std::make_unique<Mp3Decoder>();
-    decoder->Begin(file_name_, *pcm);
-    pcm_ = std::move(pcm);
-    decoder_ = std::move(decoder);
-    std::packaged_task<std::string()> rest(
-        [decoder = decoder_.get(), pcm = pcm_.get()] { return decoder->Finish(*pcm); });
-    decoded_ = rest.get_future();
-    try {
-      decoding_ = std::thread(std::move(rest));
-    } catch (const std::system_error& e) {
-      throw EMCIDeviceError("Cannot open '" + file_name_ + "': no thread to decode it on (" +
-                            e.what() + ")");
-    }
+    decode_ = std::make_unique<BackgroundDecode>(file_name_);
     playing_ = false;
     last_command_frame_ = 0;
     last_command_cursor_ = 0;
-    first_command_ = 0;
-    command_count_ = 0;
-    rendered_ = 0;
-    cursor_ = 0;
-    sounding_ = false;
-    ramp_.Reset();
     error_.clear();
+    idle_ = false;
+    last_activity_ms_ = NowMs();
+    retry_delay_ms_ = kCarePeriodMs;
+    std::unique_ptr<AudioOutput> output;
     try {
-      output_ = CreateAudioOutput(*this);
+      output = CreateAudioOutput(engine_);
     } catch (const Exception&) {
       throw;
     } catch (const std::exception& e) {
       throw EMCIDeviceError(std::string("Cannot open an audio device: ") + e.what());
     }
-    output_->Start();
+    engine_.Restart(0);
+    output->Start();
+    output_ = std::move(output);
+    try {
+      care_ = CurrentClock().StartTimer(kCarePeriodMs, [this] { Care(); });
+    } catch (const Exception&) {
+      // A clock without timers (no event loop): Play looks after the device instead.
+    }
   } catch (const Exception&) {
     Close();
     throw;
@@ -85,55 +84,76 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Close() {
-  if (output_) last_command_cursor_ = CursorAt(NextCommandFrame());
-  // The output goes first: once it is destroyed no audio thread reads the recording.
-  output_.reset();
+  care_.reset();
+  DropOutput();
+  // No output pulls the engine now: the recording can go.
+  engine_.Publish(nullptr);
+  recording_ = nullptr;
+  decode_.reset();
+}
+
+void TMediaPlayer::DropOutput() {
+  if (!output_) return;
+  last_command_cursor_ = CursorNow();
   playing_ = false;
-  if (decoding_.joinable()) decoding_.join();
-  decoded_ = {};
-  decoder_.reset();
-  decoding_error_.clear();
-  published_.store(nullptr, std::memory_order_release);
-  pcm_.reset();
+  output_.reset();
+}
+
+const PcmAudio& TMediaPlayer::Recording() {
+  if (!recording_) {
+    recording_ = &decode_->Wait();
+    engine_.Publish(recording_);
+  }
+  return *recording_;
 }
 
 int TMediaPlayer::Position() const {
-  const std::int64_t cursor = output_ ? CursorAt(NextCommandFrame()) : last_command_cursor_;
-  return static_cast<int>(MsAtFrame(cursor));
+  return static_cast<int>(MsAtFrame(CursorNow()));
 }
 
-std::int64_t TMediaPlayer::NextCommandFrame() const {
-  // Commands take effect in the order issued, the same frame at the earliest.
-  return std::max(output_->CommandFrame(), last_command_frame_);
+std::int64_t TMediaPlayer::CursorNow() const {
+  if (!output_ || !playing_) return last_command_cursor_;
+  const std::int64_t now = output_->NowNs();
+  const std::int64_t reached = std::min(AnchoredFrame(now), output_->Clock().ReachedFrame(now));
+  return CursorAt(std::max(reached, last_command_frame_));
+}
+
+std::int64_t TMediaPlayer::AnchoredFrame(std::int64_t nowNs) const {
+  return anchor_frame_ + FrameClock::FrameOfTime(nowNs) - FrameClock::FrameOfTime(anchor_ns_);
+}
+
+std::int64_t TMediaPlayer::PlacedFrame(std::int64_t nowNs) const {
+  const FrameClock& clock = output_->Clock();
+  const std::int64_t frame = playing_ ? AnchoredFrame(nowNs) : clock.CommandFrame(nowNs);
+  // Commands take effect in the order issued, and never in frames already rendered.
+  return std::max({frame, last_command_frame_, clock.Rendered()});
 }
 
 std::int64_t TMediaPlayer::CursorAt(std::int64_t frame) const {
   if (!playing_) return last_command_cursor_;
-  const PcmAudio* pcm = published_.load(std::memory_order_acquire);
-  const std::int64_t end = pcm ? pcm->Frames() : last_command_cursor_;
+  const std::int64_t end = recording_ ? recording_->Frames() : last_command_cursor_;
   return std::min(last_command_cursor_ + (frame - last_command_frame_),
                   std::max(end, last_command_cursor_));
 }
 
 void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
+  last_activity_ms_ = NowMs();
   if (!output_) {
-    // No device since a reopen failed: nothing renders, so the state is simply set.
-    if (kind == CommandKind::kSeek) last_command_cursor_ = cursor_ = target;
+    // No device: nothing renders, so the state is simply set.
+    if (kind == CommandKind::kSeek) last_command_cursor_ = target;
     if (kind == CommandKind::kStop) playing_ = false;
     return;
   }
+  const std::int64_t now = output_->NowNs();
   output_->Lock();
-  const std::int64_t frame = NextCommandFrame();
-  const std::int64_t cursor = CursorAt(frame);
-  if (command_count_ == kMaxCommands) {
-    // More commands than any use makes within one buffer: the oldest takes effect now.
-    Apply(commands_[first_command_], Frames());
-    first_command_ = (first_command_ + 1) % kMaxCommands;
-    --command_count_;
-  }
-  commands_[(first_command_ + command_count_) % kMaxCommands] = Command{frame, kind, target};
-  ++command_count_;
+  const std::int64_t frame = PlacedFrame(now);
+  engine_.Push({frame, kind, target});
   output_->Unlock();
+  const std::int64_t cursor = CursorAt(frame);
+  if (kind == CommandKind::kPlay && !playing_) {
+    anchor_frame_ = frame;
+    anchor_ns_ = now;
+  }
   last_command_frame_ = frame;
   switch (kind) {
     case CommandKind::kSeek:
@@ -150,72 +170,56 @@ void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
   }
 }
 
-void TMediaPlayer::FinishDecoding() const {
-  if (!decoding_.joinable()) return;
-  decoding_.join();
-  decoder_.reset();
-  try {
-    decoding_error_ = decoded_.get();
-  } catch (const std::exception& e) {
-    // The decoder leaves what it decoded before the failure; that much still plays.
-    decoding_error_ = std::string("Decoding stopped early: ") + e.what();
-  }
-  published_.store(pcm_.get(), std::memory_order_release);
-}
-
-int TMediaPlayer::Length() const {
-  FinishDecoding();
-  const PcmAudio* pcm = published_.load(std::memory_order_acquire);
-  return pcm ? static_cast<int>(MsAtFrame(pcm->Frames())) : 0;
+int TMediaPlayer::Length() {
+  if (!IsOpen()) return 0;
+  return static_cast<int>(MsAtFrame(Recording().Frames()));
 }
 
 void TMediaPlayer::SetPosition(int ms) {
   RequireOpen();
-  FinishDecoding();
-  const int length = Length();
+  const std::int64_t frames = Recording().Frames();
+  const int length = static_cast<int>(MsAtFrame(frames));
   error_ = ms < 0 || ms > length ? "Position out of range" : "";
-  const std::int64_t frames = published_.load(std::memory_order_acquire)->Frames();
   const std::int64_t frame = ms <= 0 ? 0 : ms >= length ? frames : FrameAtMs(ms);
   Issue(CommandKind::kSeek, frame);
 }
 
 void TMediaPlayer::Play() {
   RequireOpen();
-  FinishDecoding();
+  Recording();
   // A recording cut short by a damaged frame still plays as far as it goes.
-  error_ = decoding_error_;
-  // A failed reopen leaves no device: the user is told, as a silent note or a pointer that never
-  // moves would not say why.
-  if ((!output_ || output_->Lost()) && !Reopen()) throw EMCIDeviceError(error_);
-  // A device that keeps up poorly is replaced while nothing sounds: what it still holds of the
-  // last note is its faded tail, which a new device's larger buffer is worth.
+  error_ = decode_->Error();
+  idle_ = false;
+  if (output_ && output_->Lost()) DropOutput();
+  // No device could be had: the user is told, as a silent note or a pointer that never moves
+  // would not say why.
+  if (!output_ && !OpenOutput()) throw EMCIDeviceError(error_);
   if (!playing_ && output_->FellBehind()) {
-    std::fprintf(stderr, "eumgam: the sound device fell behind; opening it with a larger buffer\n");
-    if (!Reopen()) throw EMCIDeviceError(error_);
+    ReplaceFallenBehind();
+    if (!output_) throw EMCIDeviceError(error_);
   }
   Issue(CommandKind::kPlay);
 }
 
-bool TMediaPlayer::Reopen() {
-  // A lost device does not come back, and SDL only reconnects to a restarted sound server
-  // once every device of its driver is closed: the old output goes first.
-  if (output_) last_command_cursor_ = CursorAt(NextCommandFrame());
-  output_.reset();
-  // The new device starts stopped, at its frame 0, where the old one left the cursor.
-  playing_ = false;
-  last_command_frame_ = 0;
-  first_command_ = 0;
-  command_count_ = 0;
-  rendered_ = 0;
-  cursor_ = last_command_cursor_;
-  sounding_ = false;
-  ramp_.Reset();
+void TMediaPlayer::ReplaceFallenBehind() {
+  std::fprintf(stderr, "eumgam: the sound device fell behind; opening it with a larger buffer\n");
+  DropOutput();
+  OpenOutput();
+}
+
+bool TMediaPlayer::OpenOutput() {
   try {
-    output_ = CreateAudioOutput(*this);
-    output_->Start();
+    std::unique_ptr<AudioOutput> output = CreateAudioOutput(engine_);
+    // Not pulled before Start: the new stream begins at its frame 0, where the last one left
+    // the cursor.
+    engine_.Restart(last_command_cursor_);
+    playing_ = false;
+    last_command_frame_ = 0;
+    output->Start();
+    output_ = std::move(output);
+    retry_delay_ms_ = kCarePeriodMs;
     return true;
   } catch (const std::exception& e) {
-    output_.reset();
     error_ = e.what();
     return false;
   }
@@ -227,67 +231,47 @@ void TMediaPlayer::Stop() {
   Issue(CommandKind::kStop);
 }
 
+void TMediaPlayer::Wake() noexcept {
+  if (!IsOpen()) return;
+  last_activity_ms_ = NowMs();
+  if (output_ || !idle_) return;
+  idle_ = false;
+  OpenOutput();
+}
+
+bool TMediaPlayer::MaySound() const {
+  if (playing_) return true;
+  if (!output_ || output_->Lost()) return false;
+  // The last Stop's fade must have been rendered, and then played by the device.
+  const FrameClock& clock = output_->Clock();
+  return clock.Rendered() < last_command_frame_ + FadeRamp::kFrames + 2 * clock.BufferFrames() ||
+         NowMs() - last_activity_ms_ < kHeldByDeviceMs;
+}
+
+void TMediaPlayer::Care() noexcept {
+  if (!IsOpen() || MaySound()) return;
+  const std::int64_t now = NowMs();
+  if (output_ && output_->Lost()) {
+    // What it held is gone already; a new device is tried at once.
+    DropOutput();
+    retry_at_ms_ = now;
+  }
+  if (output_) {
+    if (output_->FellBehind()) {
+      ReplaceFallenBehind();
+    } else if (now - last_activity_ms_ >= kIdleCloseMs) {
+      DropOutput();
+      idle_ = true;
+    }
+    return;
+  }
+  if (idle_ || now < retry_at_ms_) return;
+  if (!OpenOutput()) {
+    retry_delay_ms_ = std::min(2 * retry_delay_ms_, kLongestRetryMs);
+    retry_at_ms_ = now + retry_delay_ms_;
+  }
+}
+
 void TMediaPlayer::RequireOpen() const {
   if (!IsOpen()) throw EMCIDeviceError("No MCI device open");
-}
-
-void TMediaPlayer::Render(std::int16_t* out, std::size_t frames) noexcept {
-  const PcmAudio* pcm = published_.load(std::memory_order_acquire);
-  const auto total = static_cast<std::int64_t>(frames);
-  std::int64_t done = 0;
-  while (done < total) {
-    while (command_count_ > 0 && commands_[first_command_].frame <= rendered_ + done) {
-      Apply(commands_[first_command_], RecordingOf(pcm));
-      first_command_ = (first_command_ + 1) % kMaxCommands;
-      --command_count_;
-    }
-    const std::int64_t end =
-        command_count_ > 0 ? std::min(total, commands_[first_command_].frame - rendered_) : total;
-    RenderSpan(out + done * kChannels, static_cast<std::size_t>(end - done), pcm);
-    done = end;
-  }
-  rendered_ += total;
-}
-
-void TMediaPlayer::Apply(const Command& command, FadeRamp::Recording recording) noexcept {
-  switch (command.kind) {
-    case CommandKind::kSeek:
-      if (sounding_) {
-        ramp_.Stop(recording, cursor_);
-        ramp_.Start(recording, command.target);
-      }
-      cursor_ = command.target;
-      break;
-    case CommandKind::kPlay:
-      if (!sounding_) ramp_.Start(recording, cursor_);
-      sounding_ = true;
-      break;
-    case CommandKind::kStop:
-      if (sounding_) ramp_.Stop(recording, cursor_);
-      sounding_ = false;
-      break;
-  }
-}
-
-void TMediaPlayer::RenderSpan(std::int16_t* out, std::size_t frames, const PcmAudio* pcm) noexcept {
-  std::size_t played = 0;
-  if (pcm && sounding_) {
-    played = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(pcm->Frames() - cursor_, 0, static_cast<std::int64_t>(frames)));
-    std::memcpy(out, pcm->samples.data() + cursor_ * kChannels,
-                played * kChannels * sizeof(std::int16_t));
-    cursor_ += static_cast<std::int64_t>(played);
-    ramp_.FadeIn(out, played);
-  }
-  std::memset(out + played * kChannels, 0, (frames - played) * kChannels * sizeof(std::int16_t));
-  ramp_.MixFadeOut(out, frames, RecordingOf(pcm));
-}
-
-FadeRamp::Recording TMediaPlayer::Frames() const {
-  return RecordingOf(published_.load(std::memory_order_acquire));
-}
-
-FadeRamp::Recording TMediaPlayer::RecordingOf(const PcmAudio* pcm) {
-  if (!pcm) return {};
-  return {pcm->samples.data(), pcm->Frames()};
 }

@@ -37,7 +37,7 @@ std::vector<std::int64_t> DelaysOfCommands(FrameClock& clock, const Device& devi
     const std::int64_t first = b * kBuffer;
     const std::int64_t nowNs =
         std::max(previousNs, device.PlayNs(first) - device.aheadNs + (b % 7 ? late(random) : 0));
-    clock.Callback(nowNs, first, kBuffer);
+    EXPECT_EQ(clock.Callback(nowNs, kBuffer), first);
     // The next callback comes when the device has room again; a command in between.
     const std::int64_t nextNs = device.PlayNs(first + kBuffer) - device.aheadNs;
     const auto issuedNs =
@@ -54,12 +54,12 @@ TEST(FrameClock, EveryCommandIsHeardTheSameTimeAfterItWasIssuedWhateverTheCallba
   std::mt19937 random(7);
   for (const std::int64_t maxLate : {std::int64_t{0}, 2 * kMs, 5 * kMs}) {
     SCOPED_TRACE(maxLate);
-    FrameClock clock(kBuffer);
+    FrameClock clock(kBuffer, false);
     const Device device{123'456'789, 6 * kMs};
     const std::vector<std::int64_t> delays =
         DelaysOfCommands(clock, device, 0, 2000, maxLate, random);
     const auto [least, most] = std::minmax_element(delays.begin() + 10, delays.end());
-    // One buffer plus what the device holds ahead; within a frame and the clock's slack.
+    // One buffer plus what the device holds ahead, within a frame or so.
     const std::int64_t period = FrameClock::TimeOfFrame(kBuffer);
     EXPECT_GE(*least, period + device.aheadNs - kMs / 20);
     EXPECT_LE(*most - *least, kMs + kMs / 20);
@@ -68,7 +68,7 @@ TEST(FrameClock, EveryCommandIsHeardTheSameTimeAfterItWasIssuedWhateverTheCallba
 
 TEST(FrameClock, FollowsADeviceThatFallsBehindAndStaysBehind) {
   std::mt19937 random(11);
-  FrameClock clock(kBuffer);
+  FrameClock clock(kBuffer, false);
   const Device device{0, 6 * kMs};
   DelaysOfCommands(clock, device, 0, 500, kMs, random);
   // After a dropout the device plays everything 20 ms later than before.
@@ -83,7 +83,7 @@ TEST(FrameClock, FollowsADeviceThatFallsBehindAndStaysBehind) {
 }
 
 TEST(FrameClock, BeforeTheFirstCallbackACommandTakesEffectAtTheFirstFrame) {
-  const FrameClock clock(kBuffer);
+  const FrameClock clock(kBuffer, false);
   EXPECT_EQ(clock.CommandFrame(5 * kMs), 0);
 }
 

@@ -32,6 +32,8 @@ struct PaceCase {
   // The device's clock against the monotonic one, in parts per million.
   double driftPpm = 0;
   std::int64_t seconds = 20;
+  // The device plays sound, not silence.
+  bool audible = true;
 };
 
 void PrintTo(const PaceCase& c, std::ostream* out) {
@@ -47,7 +49,7 @@ TEST_P(PaceWatchCases, FallsBehindOnlyAfterRepeatedDropouts) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> late(0, c.jitterPeriods);
   const double periodNs = 1e9 * kBuffer / 44100 * (1 + c.driftPpm / 1e6);
-  PaceWatch pace;
+  FrameClock clock(kBuffer, true);
   const std::int64_t originNs = 5'000'000'000;
   std::int64_t previousNs = 0;
   const auto buffers = static_cast<std::int64_t>(c.seconds * 1e9 / periodNs);
@@ -60,28 +62,31 @@ TEST_P(PaceWatchCases, FallsBehindOnlyAfterRepeatedDropouts) {
     const double jitter = n % 7 == 0 ? 0 : late(random) * periodNs;
     const std::int64_t now =
         std::max(previousNs, originNs + static_cast<std::int64_t>(dueNs + jitter));
-    pace.Callback(now, n * kBuffer);
+    EXPECT_EQ(clock.Callback(now, kBuffer), n * kBuffer);
+    if (c.audible) clock.MarkAudible();
     previousNs = now;
   }
-  EXPECT_EQ(pace.FellBehind(), c.fellBehind);
+  EXPECT_EQ(clock.FellBehind(), c.fellBehind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Media, PaceWatchCases,
-    ::testing::Values(PaceCase{"Steady", {}, false}, PaceCase{"HeavyJitter", {}, false, 2.5},
-                      PaceCase{"QuantumBursts", {}, false, 0.3, 4},
-                      PaceCase{"ClockDrift", {}, false, 0.3, 1, -150, 60},
-                      // A new stream waits for the server's first requests, for up to two seconds.
-                      PaceCase{"SlowStart", {{100, 1500}}, false},
-                      PaceCase{"SlowStartThenOneDropout", {{100, 1500}, {6300, 3}}, false},
-                      PaceCase{"OneDropout", {{4300, 5}}, false},
-                      PaceCase{
-                          "SmallLosses", {{4100, 1}, {7100, 1}, {10100, 1}, {13100, 1}}, false},
-                      PaceCase{"TwoDropoutsSecondsApart", {{4300, 3}, {9300, 3}}, true},
-                      PaceCase{"DropoutsInNeighbouringSeconds", {{4500, 2.5}, {5500, 4}}, true},
-                      // Two in one second: one stall.
-                      PaceCase{"TwoDropoutsInOneSecond", {{4200, 3}, {4600, 3}}, false},
-                      PaceCase{"QuantumBurstsWithDropouts", {{4300, 5}, {9300, 5}}, true, 0.3, 4}),
+    ::testing::Values(
+        PaceCase{"Steady", {}, false}, PaceCase{"HeavyJitter", {}, false, 2.5},
+        PaceCase{"QuantumBursts", {}, false, 0.3, 4},
+        PaceCase{"ClockDrift", {}, false, 0.3, 1, -150, 60},
+        // A new stream waits for the server's first requests, for up to two seconds.
+        PaceCase{"SlowStart", {{100, 1500}}, false},
+        PaceCase{"SlowStartThenOneDropout", {{100, 1500}, {6300, 3}}, false},
+        PaceCase{"OneDropout", {{4300, 5}}, false},
+        PaceCase{"SmallLosses", {{4100, 1}, {7100, 1}, {10100, 1}, {13100, 1}}, false},
+        PaceCase{"TwoDropoutsSecondsApart", {{4300, 3}, {9300, 3}}, true},
+        PaceCase{"DropoutsInNeighbouringSeconds", {{4500, 2.5}, {5500, 4}}, true},
+        // Two in one second: one stall.
+        PaceCase{"TwoDropoutsInOneSecond", {{4200, 3}, {4600, 3}}, false},
+        PaceCase{"QuantumBurstsWithDropouts", {{4300, 5}, {9300, 5}}, true, 0.3, 4},
+        // Gaps in silence are not heard: an idle device is not replaced for them.
+        PaceCase{"DropoutsInSilence", {{4300, 3}, {9300, 3}}, false, 0.3, 1, 0, 20, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

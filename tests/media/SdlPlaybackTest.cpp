@@ -98,8 +98,10 @@ TEST(SdlPlayback, TheDeviceIsHandedTheRecordingFromThePosition) {
 
 class Silence final : public AudioSource {
  public:
-  void Render(std::int16_t* out, std::size_t frames) noexcept override {
+  bool Render(std::int64_t /*firstFrame*/, std::int16_t* out,
+              std::size_t frames) noexcept override {
     std::fill_n(out, frames * kChannels, std::int16_t{0});
+    return false;
   }
 };
 

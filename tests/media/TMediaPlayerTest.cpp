@@ -198,7 +198,7 @@ TEST_F(PlayerTest, VirtualOutputFollowsTheClockInAnyStepsWithoutDrift) {
 // boundary and cut it at another, so the sound would start late by whatever was left of the
 // period, and last what the periods made of half a second.
 TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod) {
-  constexpr std::int64_t kBuffer = VirtualAudioOutput::kBufferFrames;
+  constexpr std::int64_t kBuffer = SdlAudioOutput::kStartBufferFrames;
   const std::int64_t period = kBuffer * 1000 / kSampleRate;
   ASSERT_GE(period, 4) << "too short a period to issue commands inside it";
   const std::int64_t start = audio.CaptureStartMs();

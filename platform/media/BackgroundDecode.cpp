@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BackgroundDecode.h"
+
+#include <system_error>
+#include <utility>
+
+#include "Exception.h"
+
+BackgroundDecode::BackgroundDecode(const std::string& path)
+    : pcm_(std::make_unique<PcmAudio>()), decoder_(std::make_unique<Mp3Decoder>()) {
+  decoder_->Begin(path, *pcm_);
+  std::packaged_task<std::string()> rest(
+      [decoder = decoder_.get(), pcm = pcm_.get()] { return decoder->Finish(*pcm); });
+  result_ = rest.get_future();
+  try {
+    worker_ = std::thread(std::move(rest));
+  } catch (const std::system_error& e) {
+    throw EMCIDeviceError("Cannot open '" + path + "': no thread to decode it on (" + e.what() +
+                          ")");
+  }
+}
+
+BackgroundDecode::~BackgroundDecode() {
+  if (worker_.joinable()) worker_.join();
+}
+
+const PcmAudio& BackgroundDecode::Wait() {
+  if (worker_.joinable()) {
+    worker_.join();
+    decoder_.reset();
+    try {
+      error_ = result_.get();
+    } catch (const std::exception& e) {
+      // The decoder leaves what it decoded before the failure; that much still plays.
+      error_ = std::string("Decoding stopped early: ") + e.what();
+    }
+  }
+  return *pcm_;
+}
