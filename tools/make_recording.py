@@ -47,7 +47,9 @@ RENDER_FIRST_MS = 500
 VELOCITY = 100
 GOOD_ENOUGH_CENTS = 0.9
 RESAMPLE_HALF_TAPS = 32
-MICROPHONE = 0             # the render's channel every note is taken from: left
+# The render's channel every note is taken from: the left. The right one's C5 goes 2 cents
+# flat from its held part to the end of its second, too far apart to tune both within a cent.
+MICROPHONE = 0
 
 PRE_ATTACK_MS = 8          # kept before the hammer's attack: the start of its rise
 NOTE_OFF_MS = 850          # the damper falls this long after the attack
