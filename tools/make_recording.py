@@ -17,9 +17,9 @@
    piano's samples are up to about 3 cents off, and fluidsynth only tunes in
    whole cents, so pitch bend alone cannot get closer than half a cent.
 4. Places each note in the track and fades it out smoothly before its second
-   ends; 16-bit with a fixed-seed dither, the same in both channels; encodes with lame (MPEG-1 Layer III,
-   192 kbit/s CBR, plain stereo, with the Info/LAME tag so that gapless decoders
-   return exactly the samples written).
+   ends; 16-bit with a fixed-seed dither, the same in both channels; encodes
+   with lame (MPEG-1 Layer III, 192 kbit/s CBR, plain stereo, with the
+   Info/LAME tag so that gapless decoders return exactly the samples written).
 5. Decodes the MP3 as the program does and measures each attack and each
    note's loudness. Encoding smears an attack (pre-echo) and changes levels a
    little, so each note is moved and scaled by what is still off and the track
