@@ -7,11 +7,15 @@ the program's own. Checks the MP3 frame format and length; that each key's
 attack lies the same few milliseconds after its NoteTable entry; that each note
 has fallen silent (below -60 dBFS) 990 ms after it, so that nothing else sounds
 in the second a key plays from; that every key is equally loud (K-weighted
-loudness over that second); each fundamental against equal temperament
-(A4 = 440 Hz); and the peaks. Exits non-zero when something is out of bounds.
+loudness over that second); that every key has the same centred stereo image
+(balance, channel correlation) and is as loud as the others when mixed to
+mono; each fundamental against equal temperament (A4 = 440 Hz); and the
+peaks. Exits non-zero when something is out of bounds.
 
 --controls also checks the checker: copies of the decoded recording with one
-note moved 20 ms late and one note made 2 dB louder must fail.
+note moved 20 ms late, one made 2 dB louder, one panned 2 dB to the left, one
+with its right channel 0.07 ms late and one with its right channel in opposite
+polarity must each fail on that fault.
 
 Usage: check_recording.py [--controls] [file.mp3]
 """
@@ -24,7 +28,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from recording_common import (ATTACK_RANGE_MS, NAMES, NOTE_TABLE, QUIET_DBFS, RATE,  # noqa: E402
                               SILENT_FROM_MS, SPAN_MS, dbfs, decode, measure, ms_to_samples,
-                              problems_with)
+                              problems_with, spread_from_mean)
 
 BITRATES_L3 = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
 
@@ -85,12 +89,13 @@ def check_format(path, problems):
 
 def print_table(audio, figures):
     print("key note  onset ms  after table  loudness LUFS  cents held/second  peak dBFS  "
-          f"after +{SILENT_FROM_MS} ms dBFS")
+          f"after +{SILENT_FROM_MS} ms dBFS  balance dB  correlation  mono LUFS")
     for f in figures:
         at = "      none" if f.onset is None else f"{f.onset * 1000 / RATE:10.2f}"
         after = "  none" if f.offset_ms is None else f"{f.offset_ms:+6.2f}"
         print(f"{f.key:3} {NAMES[f.key]:4} {at}  {after}      {f.loudness:9.2f}      "
-              f"{f.cents[0]:+6.2f} {f.cents[1]:+6.2f}      {f.peak:9.2f}  {f.tail:9.1f}")
+              f"{f.cents[0]:+6.2f} {f.cents[1]:+6.2f}      {f.peak:9.2f}  {f.tail:9.1f}"
+              f"           {f.balance:+6.2f}      {f.correlation:+7.4f}  {f.downmix:9.2f}")
     offsets = [f.offset_ms for f in figures if f.offset_ms is not None]
     levels = [f.loudness for f in figures]
     print()
@@ -100,6 +105,14 @@ def print_table(audio, figures):
               f"{ATTACK_RANGE_MS[1]:.0f})")
     print(f"loudness {min(levels):.2f} .. {max(levels):.2f} LUFS "
           f"(mean {np.mean(levels):.2f}, spread {max(levels) - min(levels):.2f} dB)")
+    balances = [f.balance for f in figures]
+    correlations = [f.correlation for f in figures]
+    mean, offs = spread_from_mean([f.downmix for f in figures])
+    print(f"balance {min(balances):+.2f} .. {max(balances):+.2f} dB left over right; "
+          f"channel correlation {min(correlations):+.4f} .. {max(correlations):+.4f}; "
+          f"mono downmix {min(f.downmix for f in figures):.2f} .. "
+          f"{max(f.downmix for f in figures):.2f} LUFS (mean {mean:.2f}, "
+          f"{min(offs):+.2f} .. {max(offs):+.2f} dB from it)")
     print(f"worst tuning {max(abs(c) for f in figures for c in f.cents):.2f} cents; "
           f"loudest after +{SILENT_FROM_MS} ms {max(f.tail for f in figures):.1f} dBFS "
           f"(silence below {QUIET_DBFS:.0f}); before the first span "
@@ -124,10 +137,42 @@ def louder(audio, key, db):
     return out
 
 
+def panned(audio, key, db):
+    """A copy with key's note db louder left than right, its stereo power kept."""
+    out = audio.copy()
+    lo, hi = ms_to_samples(NOTE_TABLE[key]), ms_to_samples(NOTE_TABLE[key + 1])
+    ratio = 10 ** (db / 20)
+    right = np.sqrt(2 / (1 + ratio ** 2))
+    out[lo:hi] *= [ratio * right, right]
+    return out
+
+
+def right_late(audio, key, samples):
+    """A copy with key's right channel that many samples late, as from a second microphone
+    a few centimetres further from the strings."""
+    out = audio.copy()
+    lo, hi = ms_to_samples(NOTE_TABLE[key]), ms_to_samples(NOTE_TABLE[key + 1])
+    out[lo + samples:hi, 1] = audio[lo:hi - samples, 1]
+    out[lo:lo + samples, 1] = 0
+    return out
+
+
+def right_inverted(audio, key):
+    out = audio.copy()
+    lo, hi = ms_to_samples(NOTE_TABLE[key]), ms_to_samples(NOTE_TABLE[key + 1])
+    out[lo:hi, 1] *= -1
+    return out
+
+
 def run_controls(audio):
     """Each doctored copy must fail, naming the doctored key and the fault. True if they do."""
     controls = [("key 7 moved 20 ms late", moved_late(audio, 7, 20), "key 7: attack"),
-                ("key 3 made 2 dB louder", louder(audio, 3, 2.0), "key 3: loudness")]
+                ("key 3 made 2 dB louder", louder(audio, 3, 2.0), "key 3: loudness"),
+                ("key 4 panned 2 dB to the left", panned(audio, 4, 2.0), "key 4: balance"),
+                ("key 8's right channel 3 samples (0.07 ms) late", right_late(audio, 8, 3),
+                 "key 8: channel correlation"),
+                ("key 6's right channel in opposite polarity", right_inverted(audio, 6),
+                 "key 6: mono downmix")]
     good = True
     for name, doctored, expected in controls:
         found = problems_with(doctored)

@@ -6,15 +6,21 @@
    with fluidsynth and the FluidR3 GM piano, without reverb or chorus. Each key
    is held for most of its second, so the note decays as a piano's does, then
    the damper falls.
-2. Cuts each note at its attack, measures its fundamental and resamples the
+2. Takes each note from the render's left channel alone and puts it in both
+   channels. The piano's samples are stereo pairs whose channels lie up to
+   4 ms apart, some in opposite polarity, differently in each sample zone: kept
+   as they are, the image moves from key to key and a mono downmix loses up to
+   6 dB on some keys. One microphone for every key gives every key the same
+   centred image and loses nothing in mono.
+3. Cuts each note at its attack, measures its fundamental and resamples the
    note by the ratio that puts it on equal temperament (A4 = 440 Hz). The
    piano's samples are up to about 3 cents off, and fluidsynth only tunes in
    whole cents, so pitch bend alone cannot get closer than half a cent.
-3. Places each note in the track and fades it out smoothly before its second
-   ends; 16-bit with a fixed-seed dither; encodes with lame (MPEG-1 Layer III,
-   192 kbit/s CBR, plain stereo, with the Info/LAME tag so that gapless decoders
-   return exactly the samples written).
-4. Decodes the MP3 as the program does and measures each attack and each
+4. Places each note in the track and fades it out smoothly before its second
+   ends; 16-bit with a fixed-seed dither, the same in both channels; encodes
+   with lame (MPEG-1 Layer III, 192 kbit/s CBR, plain stereo, with the
+   Info/LAME tag so that gapless decoders return exactly the samples written).
+5. Decodes the MP3 as the program does and measures each attack and each
    note's loudness. Encoding smears an attack (pre-echo) and changes levels a
    little, so each note is moved and scaled by what is still off and the track
    encoded again, until every attack lies ATTACK_TARGET_MS after its NoteTable
@@ -41,6 +47,9 @@ RENDER_FIRST_MS = 500
 VELOCITY = 100
 GOOD_ENOUGH_CENTS = 0.9
 RESAMPLE_HALF_TAPS = 32
+# The render's channel every note is taken from: the left. The right one's C5 goes 2 cents
+# flat from its held part to the end of its second, too far apart to tune both within a cent.
+MICROPHONE = 0
 
 PRE_ATTACK_MS = 8          # kept before the hammer's attack: the start of its rise
 NOTE_OFF_MS = 850          # the damper falls this long after the attack
@@ -134,12 +143,14 @@ def resample(x, centre, ratio, count):
 
 
 def tuned_notes(audio):
-    """Each note cut from the render, PRE_ATTACK_MS before its attack, on pitch.
+    """Each note cut from the render's MICROPHONE channel, PRE_ATTACK_MS before its attack,
+    on pitch, the same in both channels.
 
     Tuned to the mean of the held-part and whole-second measurements, so that
     neither is far off; the second is measured with the closing fade it will get.
     """
-    mono = audio.sum(axis=1)
+    audio = audio[:, [MICROPHONE, MICROPHONE]]
+    mono = audio[:, 0]
     pre = ms_to_samples(PRE_ATTACK_MS)
     lead = ms_to_samples(ATTACK_TARGET_MS)
     length = pre + ms_to_samples(FADE_TO_MS)
@@ -193,9 +204,11 @@ def place(notes, starts, gains):
 
 
 def to_pcm(out):
-    # Triangular dither of one step, from a fixed seed so the build repeats exactly.
+    # Triangular dither of one step, from a fixed seed so the build repeats exactly; one
+    # sequence for both channels, which stay the same.
     rng = np.random.default_rng(20080101)
-    dither = rng.random(out.shape) - rng.random(out.shape)
+    shape = (len(out), 1)
+    dither = rng.random(shape) - rng.random(shape)
     return np.clip(np.round(out * 32767 + dither), -32768, 32767).astype("<i2")
 
 

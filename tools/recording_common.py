@@ -29,7 +29,9 @@ ATTACK_TARGET_MS = 2.5  # every attack this long after its NoteTable entry
 ATTACK_RANGE_MS = (0.0, 5.0)
 ATTACK_SPREAD_MS = 2.0
 SILENT_FROM_MS = 990    # each note has faded below QUIET_DBFS this long after its NoteTable entry
-LOUDNESS_TOLERANCE_DB = 0.5   # every key within this of the keys' mean loudness
+LOUDNESS_TOLERANCE_DB = 0.5   # every key within this of the keys' mean loudness, in stereo and mono
+BALANCE_TOLERANCE_DB = 0.5    # left against right, either way
+MIN_CORRELATION = 0.95
 MAX_CENTS = 1.0
 MAX_PEAK_DBFS = -0.5
 
@@ -189,10 +191,46 @@ def loudness(x):
     return -0.691 + 10 * np.log10(power) if power > 0 else -float("inf")
 
 
+def note_span(audio, k):
+    """The second the program plays from NoteTable[k]."""
+    lo = ms_to_samples(NOTE_TABLE[k])
+    return audio[lo:lo + ms_to_samples(SPAN_MS)]
+
+
 def note_loudness(audio, k):
     """Key k's loudness over the second the program plays from NoteTable[k]."""
-    lo = ms_to_samples(NOTE_TABLE[k])
-    return loudness(audio[lo:lo + ms_to_samples(SPAN_MS)])
+    return loudness(note_span(audio, k))
+
+
+# --- stereo image -----------------------------------------------------------------------
+
+def balance(x):
+    """Left against right in dB: the ratio of the channels' mean squares, as a meter shows it."""
+    left, right = np.sum(x ** 2, axis=0)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return float(10 * np.log10(left / right))
+
+
+def correlation(x):
+    """The channels' correlation at lag 0: +1 for one signal in both, -1 for opposite polarity,
+    0 for unrelated signals; NaN when a channel is silent."""
+    left, right = np.sum(x ** 2, axis=0)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return float(np.sum(x[:, 0] * x[:, 1]) / np.sqrt(left * right))
+
+
+def downmix_loudness(x):
+    """Loudness of (L + R) / 2 in both channels, as a mono speaker plays the stereo track: the
+    same as the stereo loudness for a centred mono source, less for one out of phase."""
+    mono = (x[:, 0] + x[:, 1]) / 2
+    return loudness(np.stack([mono, mono], axis=1))
+
+
+def spread_from_mean(levels):
+    """Each level's distance from the mean of the audible ones; a silent one is infinitely off."""
+    finite = [v for v in levels if np.isfinite(v)]
+    mean = float(np.mean(finite)) if finite else -float("inf")
+    return mean, [v - mean if np.isfinite(v) else -float("inf") for v in levels]
 
 
 # --- pitch ------------------------------------------------------------------------------
@@ -212,7 +250,8 @@ def fundamental(mono, lo, hi, midi):
     last = int(ref * 2 ** (50 / 1200) * n / RATE) + 1
     i = first + int(np.argmax(spectrum[first:last]))
     a, b, c = np.log(spectrum[i - 1:i + 2] + 1e-30)
-    shift = 0.5 * (a - c) / (a - 2 * b + c)
+    with np.errstate(divide="ignore", invalid="ignore"):   # NaN for silence, found off pitch
+        shift = 0.5 * (a - c) / (a - 2 * b + c)
     return (i + shift) * RATE / n
 
 
@@ -239,6 +278,10 @@ class KeyFigures:
         self.onset = onset(audio, k)
         self.offset_ms = None if self.onset is None else (self.onset - table) * 1000 / RATE
         self.loudness = note_loudness(audio, k)
+        span = note_span(audio, k)
+        self.balance = balance(span)
+        self.correlation = correlation(span)
+        self.downmix = downmix_loudness(span)
         self.cents = (pitch_errors(mono, self.onset, table, k) if self.onset is not None
                       else (float("nan"), float("nan")))
         self.peak = dbfs(audio[table:table + ms_to_samples(SPAN_MS)])
@@ -283,4 +326,16 @@ def problems_with(audio, figures=None):
         if abs(f.loudness - mean) > LOUDNESS_TOLERANCE_DB:
             problems.append(f"key {f.key}: loudness {f.loudness:.2f} LUFS, "
                             f"{f.loudness - mean:+.2f} dB from the keys' mean")
+    # One centred image for every key, so that nothing but pitch tells them apart, in stereo
+    # and on a mono speaker.
+    for f in figures:
+        if not abs(f.balance) <= BALANCE_TOLERANCE_DB:
+            problems.append(f"key {f.key}: balance {f.balance:+.2f} dB, left over right")
+        if not f.correlation >= MIN_CORRELATION:
+            problems.append(f"key {f.key}: channel correlation {f.correlation:+.3f}")
+    mean, offs = spread_from_mean([f.downmix for f in figures])
+    for f, off in zip(figures, offs):
+        if not abs(off) <= LOUDNESS_TOLERANCE_DB:
+            problems.append(f"key {f.key}: mono downmix loudness {f.downmix:.2f} LUFS, "
+                            f"{off:+.2f} dB from the keys' mean")
     return problems

@@ -35,7 +35,10 @@ constexpr int kQuiet = 32;
 constexpr double kAttackFromMs = 0, kAttackToMs = 5, kAttackSpreadMs = 2;
 // Each note has fallen silent this long after its NoteTable entry.
 constexpr std::int64_t kSilentFromMs = 990;
+// Every key within this of the keys' mean loudness, in stereo and mixed to mono.
 constexpr double kLoudnessToleranceDb = 0.5;
+// One centred image for every key: left against right, and how alike the channels are.
+constexpr double kBalanceToleranceDb = 0.5, kMinCorrelation = 0.95;
 
 const PcmAudio& Decoded() {
   static const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING);
@@ -83,28 +86,52 @@ std::vector<Biquad> KWeighting() {
   return {shelf, highPass};
 }
 
+// The K-weighted mean square of one signal over frames [from, to); sample(f) is frame f's value.
+double KWeightedPower(const std::function<double(std::int64_t)>& sample, std::int64_t from,
+                      std::int64_t to) {
+  std::vector<Biquad> filter = KWeighting();
+  double sum = 0;
+  for (std::int64_t f = from; f < to; ++f) {
+    double y = sample(f);
+    for (Biquad& stage : filter) y = stage(y);
+    sum += y * y;
+  }
+  return sum / static_cast<double>(to - from);
+}
+
+double Lufs(double power) {
+  return -0.691 + 10 * std::log10(power);
+}
+
+double At(const Samples& s, std::int64_t frame, int channel) {
+  return s[static_cast<std::size_t>(frame * kChannels + channel)] / 32768.0;
+}
+
 // Loudness in LUFS of frames [from, to): the K-weighted mean square, summed over the
 // channels, ungated (a one-second note has too few 400 ms blocks for the gate to be steady).
 double Loudness(const Samples& s, std::int64_t from, std::int64_t to) {
   double power = 0;
   for (int channel = 0; channel < kChannels; ++channel) {
-    std::vector<Biquad> filter = KWeighting();
-    double sum = 0;
-    for (std::int64_t f = from; f < to; ++f) {
-      double y = s[static_cast<std::size_t>(f * kChannels + channel)] / 32768.0;
-      for (Biquad& stage : filter) y = stage(y);
-      sum += y * y;
-    }
-    power += sum / static_cast<double>(to - from);
+    power += KWeightedPower([&](std::int64_t f) { return At(s, f, channel); }, from, to);
   }
-  return -0.691 + 10 * std::log10(power);
+  return Lufs(power);
+}
+
+// The same for (L + R) / 2 in both channels, as a mono speaker plays the track: as loud as the
+// stereo for a centred note, quieter for one whose channels cancel.
+double DownmixLoudness(const Samples& s, std::int64_t from, std::int64_t to) {
+  return Lufs(2 * KWeightedPower([&](std::int64_t f) { return (At(s, f, 0) + At(s, f, 1)) / 2; },
+                                 from, to));
 }
 
 struct KeyFigures {
   std::int64_t onset = -1;  // frame of the attack; -1 for none
   double attackMs = std::nan("");
   double loudness = 0;
-  double tailDbfs = 0;  // loudest from NoteTable + 990 ms to the next span (or the end)
+  double tailDbfs = 0;     // loudest from NoteTable + 990 ms to the next span (or the end)
+  double balanceDb = 0;    // left over right, by the mean squares, as a meter shows it
+  double correlation = 0;  // of the channels at lag 0; NaN when one is silent
+  double downmix = 0;      // loudness mixed to mono
 };
 
 // A key's attack is its first sample of sound after the previous note had to be silent.
@@ -123,7 +150,17 @@ std::vector<KeyFigures> Measure(const Samples& s) {
         break;
       }
     }
-    key.loudness = Loudness(s, table, std::min(table + FramesInMs(1000), frames));
+    const std::int64_t end = std::min(table + FramesInMs(1000), frames);
+    key.loudness = Loudness(s, table, end);
+    key.downmix = DownmixLoudness(s, table, end);
+    double left = 0, right = 0, both = 0;
+    for (std::int64_t f = table; f < end; ++f) {
+      left += At(s, f, 0) * At(s, f, 0);
+      right += At(s, f, 1) * At(s, f, 1);
+      both += At(s, f, 0) * At(s, f, 1);
+    }
+    key.balanceDb = 10 * std::log10(left / right);
+    key.correlation = both / std::sqrt(left * right);
     int tail = 0;
     for (std::int64_t f = FramesInMs(NoteTable(k) + kSilentFromMs);
          f < (k + 1 == kKeys ? frames : next); ++f) {
@@ -160,6 +197,30 @@ std::vector<std::string> Problems(const Samples& s) {
       problems.push_back(name + "loudness " + std::to_string(key.loudness - mean) +
                          " dB from the keys' mean");
     }
+    if (!(std::abs(key.balanceDb) <= kBalanceToleranceDb)) {
+      problems.push_back(name + "balance " + std::to_string(key.balanceDb) + " dB left over right");
+    }
+    if (!(key.correlation >= kMinCorrelation)) {
+      problems.push_back(name + "channel correlation " + std::to_string(key.correlation));
+    }
+  }
+  // A key whose channels cancel altogether is silent in mono: infinitely off, and left out of
+  // the mean so that the other keys are still measured against one another.
+  double downmixMean = 0;
+  int audible = 0;
+  for (const KeyFigures& key : keys) {
+    if (std::isfinite(key.downmix)) {
+      downmixMean += key.downmix;
+      ++audible;
+    }
+  }
+  downmixMean /= std::max(audible, 1);
+  for (int k = 0; k < kKeys; ++k) {
+    const double downmix = keys[static_cast<std::size_t>(k)].downmix;
+    if (!(std::abs(downmix - downmixMean) <= kLoudnessToleranceDb)) {
+      problems.push_back("key " + std::to_string(k) + ": mono downmix loudness " +
+                         std::to_string(downmix - downmixMean) + " dB from the keys' mean");
+    }
   }
   if (latest - earliest > kAttackSpreadMs) {
     problems.push_back("attacks spread over " + std::to_string(latest - earliest) + " ms");
@@ -180,7 +241,7 @@ TEST(Recording, IsA44100HzPlainStereoMpeg1LayerIIIOfTheOriginalLength) {
   EXPECT_GT(pcm.LengthMs(), NoteTable(kKeys));
 }
 
-TEST(Recording, AttacksAlignedNotesFadedInTimeAndEquallyLoud) {
+TEST(Recording, AttacksAlignedNotesFadedInTimeEquallyLoudAndCentred) {
   const Samples& s = Decoded().samples;
   EXPECT_THAT(Problems(s), testing::IsEmpty());
 
@@ -191,7 +252,8 @@ TEST(Recording, AttacksAlignedNotesFadedInTimeAndEquallyLoud) {
   for (int k = 0; k < kKeys; ++k) {
     const KeyFigures& key = keys[static_cast<std::size_t>(k)];
     std::cout << "key " << k << ": attack +" << key.attackMs << " ms, " << key.loudness
-              << " LUFS, after +990 ms " << key.tailDbfs << " dBFS\n";
+              << " LUFS, after +990 ms " << key.tailDbfs << " dBFS, balance " << key.balanceDb
+              << " dB, correlation " << key.correlation << ", mono " << key.downmix << " LUFS\n";
   }
 }
 
@@ -200,6 +262,17 @@ TEST(Recording, ADoctoredCopyFailsTheChecks) {
   const Samples& original = Decoded().samples;
   auto frameIndex = [](std::int64_t ms) {
     return static_cast<std::ptrdiff_t>(FramesInMs(ms) * kChannels);
+  };
+  auto saturated = [](double v) {
+    return static_cast<std::int16_t>(std::clamp(std::lround(v), long{-32768}, long{32767}));
+  };
+  // doctor(left, right) on every frame of key's span.
+  auto eachFrame = [&](Samples& s, int key,
+                       const std::function<void(std::int16_t&, std::int16_t&)>& doctor) {
+    for (std::ptrdiff_t i = frameIndex(NoteTable(key)); i < frameIndex(NoteTable(key + 1));
+         i += kChannels) {
+      doctor(s[static_cast<std::size_t>(i)], s[static_cast<std::size_t>(i + 1)]);
+    }
   };
   struct Case {
     std::string what;
@@ -221,12 +294,35 @@ TEST(Recording, ADoctoredCopyFailsTheChecks) {
        [&](Samples& s) {
          const double gain = std::pow(10, 2.0 / 20);
          std::transform(s.begin() + frameIndex(NoteTable(3)), s.begin() + frameIndex(NoteTable(4)),
-                        s.begin() + frameIndex(NoteTable(3)), [gain](std::int16_t v) {
-                          return static_cast<std::int16_t>(
-                              std::clamp(std::lround(v * gain), long{-32768}, long{32767}));
-                        });
+                        s.begin() + frameIndex(NoteTable(3)),
+                        [&](std::int16_t v) { return saturated(v * gain); });
        },
        "key 3: loudness"},
+      {"key 4 panned 2 dB to the left, its stereo power kept",
+       [&](Samples& s) {
+         const double ratio = std::pow(10, 2.0 / 20);
+         const double right = std::sqrt(2 / (1 + ratio * ratio));
+         eachFrame(s, 4, [&](std::int16_t& l, std::int16_t& r) {
+           l = saturated(l * ratio * right);
+           r = saturated(r * right);
+         });
+       },
+       "key 4: balance"},
+      // Mixed to mono it loses 0.4 dB, within tolerance: only the correlation catches it.
+      {"key 8's right channel 3 frames (0.07 ms) late, as from a microphone 2.3 cm further off",
+       [&](Samples& s) {
+         const std::ptrdiff_t lag = 3 * kChannels;
+         for (std::ptrdiff_t i = frameIndex(NoteTable(8)) + lag; i < frameIndex(NoteTable(9));
+              i += kChannels) {
+           s[static_cast<std::size_t>(i + 1)] = original[static_cast<std::size_t>(i + 1 - lag)];
+         }
+       },
+       "key 8: channel correlation"},
+      {"key 6's right channel in opposite polarity",
+       [&](Samples& s) {
+         eachFrame(s, 6, [&](std::int16_t&, std::int16_t& r) { r = saturated(-1.0 * r); });
+       },
+       "key 6: mono downmix"},
       {"key 11 cut off instead of faded, its last 30 ms left at -50 dBFS",
        [&](Samples& s) {
          std::fill(s.begin() + frameIndex(NoteTable(11) + 960),
