@@ -67,7 +67,13 @@ std::int64_t FrameClock::LastActivityNs() const noexcept {
 }
 
 std::int64_t FrameClock::ReachedFrame(std::int64_t nowNs) const noexcept {
-  const std::int64_t since = LastActivityNs();
-  if (since < 0) return 0;
-  return CommandFrame(std::min(nowNs, since + reach_ns_));
+  if (!called_back_.load(std::memory_order_acquire)) {
+    const std::int64_t start = start_ns_.load(std::memory_order_acquire);
+    if (start < 0) return 0;
+    return CommandFrame(std::min(nowNs, start + reach_ns_));
+  }
+  // From what the device has taken, not from the lead: after a gap the lead in force is the
+  // earlier, larger one for a while, but the device is behind it.
+  const std::int64_t since = nowNs - last_callback_ns_.load(std::memory_order_relaxed);
+  return Rendered() + FrameOfTime(std::clamp<std::int64_t>(since, 0, reach_ns_));
 }

@@ -45,9 +45,10 @@ class FrameClock {
   // rendered; before the first callback, the time since Start and two buffers (what a device
   // asks for ahead, and one buffer more).
   std::int64_t CommandFrame(std::int64_t nowNs) const noexcept;
-  // The frame the device's stream has reached at nowNs on the commands' time line: as
-  // CommandFrame, but time stands still from a little after the last callback (a device that
-  // stopped asking for frames), and before the first callback from a little after Start.
+  // The frame the device's stream has reached at nowNs on the commands' time line: the frames it
+  // has taken, and time since then, which stands still from a little after the last callback (a
+  // device that stopped asking for frames); before the first callback, as CommandFrame until a
+  // little after Start.
   std::int64_t ReachedFrame(std::int64_t nowNs) const noexcept;
   // Frames taken by the device so far.
   std::int64_t Rendered() const noexcept { return rendered_.load(std::memory_order_acquire); }
