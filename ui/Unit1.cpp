@@ -122,7 +122,10 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
     try {
       Mid_Play->Play();
     } catch (...) {
-      Timer1->SetInterval(100);  // the follower runs even when the sound did not start
+      // The mode is on without sound: the follower runs, and the button offers to switch it
+      // off, as it does for any other stalled play-all.
+      Timer1->SetInterval(100);
+      Button3->SetCaption(kStopListening);
       throw;
     }
     Timer1->SetInterval(100);
