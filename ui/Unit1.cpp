@@ -30,6 +30,8 @@ const std::string kStopListening = "그만듣기";
 
 // Names the edit box by its label, shows the keyboard as fifteen buttons whose Press points at
 // the key and clicks, hides the pointer and makes the result line live. No key is handled.
+// While play-all moves the pointer the mouse cannot point at a key, so the buttons are
+// unavailable then.
 void ExposeToAssistiveTools(TForm1& form) {
   form.Label1->SetFocusControl(form.Edit_Roop);
   form.Label2->SetLive(true);
@@ -39,11 +41,13 @@ void ExposeToAssistiveTools(TForm1& form) {
   std::vector<AccessibleButton> keys;
   for (int key = 0; key < KeyCount; ++key) {
     const QRect area(KeyWidth * key, 0, KeyWidth, form.Image1->Height());
-    // As the mouse does: point at the key (which play-all may refuse), then click.
-    keys.push_back({QString::fromStdString(KeyName(key)), area, [&form, area] {
+    // As the mouse does: point at the key, then click.
+    keys.push_back({QString::fromStdString(KeyName(key)), area,
+                    [&form, area] {
                       form.Image1MouseMove(form.Image1, 0, area.center().x(), area.center().y());
                       form.Image1Click(form.Image1);
-                    }});
+                    },
+                    [] { return Quiz.PlayAllActive != 1; }});
   }
   ExposeAsButtons(form.Image1, std::move(keys));
 }
@@ -118,7 +122,10 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
     try {
       Mid_Play->Play();
     } catch (...) {
-      Timer1->SetInterval(100);  // the follower runs even when the sound did not start
+      // The mode is on without sound: the follower runs, and the button offers to switch it
+      // off, as it does for any other stalled play-all.
+      Timer1->SetInterval(100);
+      Button3->SetCaption(kStopListening);
       throw;
     }
     Timer1->SetInterval(100);

@@ -22,6 +22,9 @@ struct AccessibleButton {
   // The Press action. Runs inside the event guard, once the call that asked for it has
   // returned, so that a long handler does not hold up the tool.
   std::function<void()> press;
+  // Whether the button can be pressed now; empty: always. An unavailable button shows as
+  // disabled, and a press is refused, also one asked for before it became unavailable.
+  std::function<bool()> available = {};
 };
 
 // Leaves the widget out of its parent's children: the tools do not see it.

@@ -7,6 +7,12 @@
 #include "Accessibility.h"
 #include "EventGuard.h"
 
+namespace {
+bool Available(const AccessibleButton& button) {
+  return !button.available || button.available();
+}
+}  // namespace
+
 AccessibleRegionButton::AccessibleRegionButton(QWidget* widget, QAccessibleInterface* group,
                                                std::size_t index)
     : widget_(widget), group_(group), index_(index) {}
@@ -69,6 +75,9 @@ QAccessible::State AccessibleRegionButton::state() const {
   QAccessible::State state;
   if (!widget_ || !widget_->isVisible()) state.invisible = true;
   if (widget_ && !widget_->isEnabled()) state.disabled = true;
+  if (const AccessibleButton* button = Button(); button && !Available(*button)) {
+    state.disabled = true;
+  }
   return state;
 }
 
@@ -83,10 +92,14 @@ QStringList AccessibleRegionButton::actionNames() const {
 
 void AccessibleRegionButton::doAction(const QString& actionName) {
   const AccessibleButton* button = Button();
-  if (actionName != pressAction() || !button || !button->press) return;
+  if (actionName != pressAction() || !button || !button->press || !Available(*button)) return;
   // Queued, as a click is: the tool's call returns at once, and the handler runs from the
   // event loop, unless the widget is gone by then.
-  QTimer::singleShot(0, widget_.data(), [press = button->press] { RunGuarded(press); });
+  QTimer::singleShot(0, widget_.data(), [pressed = *button] {
+    RunGuarded([&pressed] {
+      if (Available(pressed)) pressed.press();
+    });
+  });
 }
 
 QStringList AccessibleRegionButton::keyBindingsForAction(const QString&) const {

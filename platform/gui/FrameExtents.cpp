@@ -1,41 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrameExtents.h"
 
-#include <xcb/xcb.h>
+#include <cstdint>
 
-#include <QGuiApplication>
-#include <cstdlib>
-#include <memory>
-
-namespace {
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
-xcb_atom_t FrameExtentsAtom(xcb_connection_t* connection) {
-  static xcb_atom_t atom = XCB_ATOM_NONE;
-  if (atom == XCB_ATOM_NONE) {
-    constexpr char kName[] = "_NET_FRAME_EXTENTS";
-    const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr));
-    if (reply) atom = reply->atom;
-  }
-  return atom;
-}
-
-xcb_connection_t* X11Connection() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
-}
-}  // namespace
+#include "X11Server.h"
 
 std::optional<QMargins> WindowManagerFrame(WId window) {
   xcb_connection_t* connection = X11Connection();
   if (!connection || !window) return std::nullopt;
-  const xcb_atom_t atom = FrameExtentsAtom(connection);
+  const xcb_atom_t atom = Atom(connection, X11Atom::NetFrameExtents);
   if (atom == XCB_ATOM_NONE) return std::nullopt;
   const auto id = static_cast<xcb_window_t>(window);
-  const std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(xcb_get_property_reply(
+  const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
       connection, xcb_get_property(connection, 0, id, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
   if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) {
     return std::nullopt;
@@ -49,7 +25,7 @@ std::optional<QMargins> WindowManagerFrame(WId window) {
 std::optional<QSize> NativeClientSize(WId window) {
   xcb_connection_t* connection = X11Connection();
   if (!connection || !window) return std::nullopt;
-  const std::unique_ptr<xcb_get_geometry_reply_t, FreeDeleter> reply(xcb_get_geometry_reply(
+  const XcbReply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(
       connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window)), nullptr));
   if (!reply) return std::nullopt;
   return QSize(reply->width, reply->height);

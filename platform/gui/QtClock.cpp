@@ -23,11 +23,12 @@ class QtClock::Timers final : public QObject {
 
   int Start(int periodMs, TimerCallback callback) {
     const int id = next_id_++;
-    Timer& timer = timers_[id];
-    timer.period_ms = std::max(periodMs, 1);
-    timer.due_ms = real_time.NowMs() + timer.period_ms;
-    timer.callback = std::make_shared<const TimerCallback>(std::move(callback));
-    if (!Arm(id, timer, timer.period_ms)) {
+    const std::int64_t now = real_time.NowMs();
+    Timer& timer = timers_
+                       .try_emplace(id, TickSchedule(periodMs, now),
+                                    std::make_shared<const TimerCallback>(std::move(callback)))
+                       .first->second;
+    if (!Arm(id, timer, timer.schedule.DueMs() - now)) {
       timers_.erase(id);
       throw EOutOfResources("Not enough timers available");
     }
@@ -50,13 +51,13 @@ class QtClock::Timers final : public QObject {
     const std::int64_t now = real_time.NowMs();
     std::vector<std::pair<std::int64_t, int>> due;
     for (const auto& [id, timer] : timers_) {
-      if (timer.due_ms <= now) due.emplace_back(timer.due_ms, id);
+      if (timer.schedule.DueMs() <= now) due.emplace_back(timer.schedule.DueMs(), id);
     }
     std::sort(due.begin(), due.end());
     // Callbacks run in between may stop timers or tick them nested; each is looked up afresh.
     for (const auto& [dueMs, id] : due) {
       const auto it = timers_.find(id);
-      if (it != timers_.end() && it->second.due_ms <= now) Fire(id);
+      if (it != timers_.end() && it->second.schedule.DueMs() <= now) Fire(id);
     }
   }
 
@@ -72,11 +73,12 @@ class QtClock::Timers final : public QObject {
 
  private:
   struct Timer {
-    int period_ms = 1;
-    std::int64_t due_ms = 0;
-    int qt_timer = 0;
+    Timer(TickSchedule s, std::shared_ptr<const TimerCallback> c)
+        : schedule(s), callback(std::move(c)) {}
+    TickSchedule schedule;
     // Shared, so that a callback that stops its own timer keeps running.
     std::shared_ptr<const TimerCallback> callback;
+    int qt_timer = 0;
   };
 
   // One Qt timer per due tick, a new one each time.
@@ -97,11 +99,9 @@ class QtClock::Timers final : public QObject {
     if (it == timers_.end()) return;
     Timer& timer = it->second;
     const std::int64_t now = real_time.NowMs();
-    timer.due_ms += timer.period_ms;
-    // Ticks missed while the thread was blocked collapse into this one.
-    if (timer.due_ms <= now) timer.due_ms = now + timer.period_ms;
+    timer.schedule.Advance(now);
     // Without a Qt timer the tick still comes with the next RunDue.
-    Arm(id, timer, timer.due_ms - now);
+    Arm(id, timer, timer.schedule.DueMs() - now);
     const std::shared_ptr<const TimerCallback> callback = timer.callback;
     (*callback)();
   }

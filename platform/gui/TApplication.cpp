@@ -11,8 +11,10 @@
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(int& argc, char** argv)
-    : qt_(std::make_unique<QApplication>(argc, argv)) {
+TApplication::TApplication(int argc, char** argv)
+    : program_name_(argc > 0 && argv[0] ? argv[0] : "eumgam") {
+  qt_argv_[0] = program_name_.data();
+  qt_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
   // Closing the main form ends the program even while another window is still shown.
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(EUMGAM_APP_ID);

@@ -21,7 +21,9 @@ class TApplication {
   // Shows an error: the caption and the text as they will appear in the box.
   using ExceptionDisplay = std::function<void(const std::string& caption, const std::string& text)>;
 
-  TApplication(int& argc, char** argv);
+  // Of the command line only the program's name is taken: the program reads no arguments, and
+  // Qt sees none of its own options (-reverse, -style, -platform …).
+  TApplication(int argc, char** argv);
   // Frees the forms, the one created last first.
   ~TApplication();
   TApplication(const TApplication&) = delete;
@@ -65,6 +67,10 @@ class TApplication {
   // Never throws once room has been reserved.
   void Adopt(std::unique_ptr<TForm> form);
 
+  // Qt's copy of the command line, which must outlive it.
+  std::string program_name_;
+  int qt_argc_ = 1;
+  char* qt_argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> qt_;
   // The clock in force while the application lives, unless a test installs another.
   QtClock clock_;

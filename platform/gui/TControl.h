@@ -17,7 +17,6 @@ class TControl : public Widget {
   void SetTop(int top) { this->move(this->x(), top); }
   int Width() const { return this->width(); }
   int Height() const { return this->height(); }
-  bool Visible() const { return this->isVisible(); }
 };
 
 inline QString ToQString(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QMoveEvent>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QWindow>
 #include <algorithm>
@@ -73,9 +74,9 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
     }
   } else {
     // Until the frame is known, the client takes the outer size; FitOuterSize corrects it.
-    resize(layout.width, layout.height);
     outer_size_ = QSize(layout.width, layout.height);
     outer_size_pending_ = true;
+    AskForSize(outer_size_);
   }
   // After mapping, ask for the frame until the window manager has put one on.
   frame_poll_.setInterval(50);
@@ -238,6 +239,17 @@ void TForm::moveEvent(QMoveEvent* event) {
 void TForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   wm_frame_asked_ = false;
+  // The user's size wins over the layout's, however soon after showing it comes.
+  if (outer_size_pending_ &&
+      std::find(sizes_asked_.begin(), sizes_asked_.end(), event->size()) == sizes_asked_.end()) {
+    outer_size_pending_ = false;
+    sizes_asked_.clear();
+  }
+}
+
+void TForm::AskForSize(QSize size) {
+  sizes_asked_.push_back(size);
+  resize(size);
 }
 
 void TForm::showEvent(QShowEvent* event) {
@@ -265,11 +277,14 @@ void TForm::FitOuterSize() {
   if (actual == wanted) {
     // The window manager may still put its own idea of the size back while it settles the
     // new window, so the size is kept under watch until the polling ends.
-    if (!frame_poll_.isActive()) outer_size_pending_ = false;
+    if (!frame_poll_.isActive()) {
+      outer_size_pending_ = false;
+      sizes_asked_.clear();
+    }
     return;
   }
   // A resize asked for while the window manager is still framing the window can be lost
   // while Qt believes it done; asking for another size first makes Qt ask again.
-  if (size() == wanted) resize(wanted + QSize(1, 0));
-  resize(wanted);
+  if (size() == wanted) AskForSize(wanted + QSize(1, 0));
+  AskForSize(wanted);
 }

@@ -85,6 +85,8 @@ class TForm : public QWidget {
   void CreateComponents(const FormLayout& layout);
   void ApplyTabOrder(const FormLayout& layout);
   void FitOuterSize();
+  // Resizes the client area, noting the size as one the form asked for.
+  void AskForSize(QSize size);
   void MoveFrameTo(QPoint frameTopLeft);
 
   struct NamedPlayer {
@@ -93,9 +95,13 @@ class TForm : public QWidget {
   };
   TApplication* owner_;
   std::vector<NamedPlayer> media_players_;
-  // Outer size wanted by the layout, applied once the window manager has given the frame.
+  // Outer size wanted by the layout, applied once the window manager has given the frame, and
+  // kept while the window settles unless the user resizes the window meanwhile.
   QSize outer_size_;
   bool outer_size_pending_ = false;
+  // The sizes the form itself asked for while it keeps the outer size; a resize to any other
+  // one came from the user.
+  std::vector<QSize> sizes_asked_;
   // The window manager reports the frame some time after mapping, not always with a move.
   QTimer frame_poll_;
   int frame_polls_left_ = 0;

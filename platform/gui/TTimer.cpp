@@ -13,19 +13,13 @@ void TTimer::SetInterval(int ms) {
   Restart();
 }
 
-void TTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  Restart();
-}
-
 bool TTimer::Ticking() const {
   return timer_ && timer_->Active();
 }
 
 void TTimer::Restart() {
   timer_.reset();
-  if (!enabled_ || interval_ <= 0) return;
+  if (interval_ <= 0) return;
   timer_ = CurrentClock().StartTimer(interval_, [this] { Tick(); });
 }
 

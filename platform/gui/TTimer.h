@@ -8,11 +8,12 @@
 #include "GuiTypes.h"
 
 // A periodic timer on the GUI thread, ticking on the clock in force when it was (re)started.
-// Interval 0 means no ticks; changing it to another non-zero value (re)starts the ticks at that
-// period; setting the value it already has changes nothing. Ticks are window messages: none is
-// handled while the thread blocks, missed ticks are not made up, and a tick may run inside the
-// message processing or the error box of the timer's own earlier tick. Interval 0, Enabled off
-// and destruction stop the ticks at once, a tick already due included.
+// It is always enabled: the interval alone starts and stops it. Interval 0 means no ticks; changing
+// it to another non-zero value (re)starts the ticks at that period; setting the value it already
+// has changes nothing. Ticks are window messages: none is handled while the thread blocks, missed
+// ticks are not made up, and a tick may run inside the message processing or the error box of the
+// timer's own earlier tick. Interval 0 and destruction stop the ticks at once, a tick already due
+// included.
 class TTimer : public QObject {
  public:
   explicit TTimer(QObject* owner);
@@ -24,8 +25,6 @@ class TTimer : public QObject {
   // Raises EOutOfResources "Not enough timers available" when no timer can be started; the
   // interval is then set but nothing ticks.
   void SetInterval(int ms);
-  bool Enabled() const { return enabled_; }
-  void SetEnabled(bool enabled);
   // Whether ticks are currently scheduled.
   bool Ticking() const;
 
@@ -36,6 +35,5 @@ class TTimer : public QObject {
   void Tick();
 
   int interval_ = 0;
-  bool enabled_ = true;
   std::unique_ptr<ClockTimer> timer_;
 };

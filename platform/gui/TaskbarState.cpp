@@ -1,45 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TaskbarState.h"
 
-#include <xcb/xcb.h>
-
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
-namespace {
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-  const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-      nullptr));
-  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-}  // namespace
+#include "X11Server.h"
 
 void SkipTaskbarAndPager(WId window) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* connection = X11Connection();
   if (!connection || !window) return;
   const auto id = static_cast<xcb_window_t>(window);
-  const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
-  const xcb_atom_t skipTaskbar = Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-  const xcb_atom_t skipPager = Atom(connection, "_NET_WM_STATE_SKIP_PAGER");
+  const xcb_atom_t state = Atom(connection, X11Atom::NetWmState);
+  const xcb_atom_t skipTaskbar = Atom(connection, X11Atom::NetWmStateSkipTaskbar);
+  const xcb_atom_t skipPager = Atom(connection, X11Atom::NetWmStateSkipPager);
   if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE) {
     return;
   }
 
   // An unmapped window carries its wishes in the property; keep what is there already.
   std::vector<xcb_atom_t> atoms;
-  const std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(xcb_get_property_reply(
+  const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
       connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr));
   if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
     const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));

@@ -26,6 +26,14 @@ void Sleep(int ms) {
   CurrentClock().Sleep(ms);
 }
 
+TickSchedule::TickSchedule(int periodMs, std::int64_t startMs)
+    : period_ms_(std::max(periodMs, 1)), due_ms_(startMs + period_ms_) {}
+
+void TickSchedule::Advance(std::int64_t nowMs) {
+  due_ms_ += period_ms_;
+  if (due_ms_ <= nowMs) due_ms_ = nowMs + period_ms_;
+}
+
 std::int64_t RealClock::NowMs() const {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -42,8 +50,7 @@ std::unique_ptr<ClockTimer> RealClock::StartTimer(int /*periodMs*/, TimerCallbac
 struct VirtualClock::Timers {
   struct Timer {
     int id;
-    int period_ms;
-    std::int64_t due_ms;
+    TickSchedule schedule;
     // Shared, so that a callback that stops its own timer keeps running.
     std::shared_ptr<const TimerCallback> callback;
   };
@@ -75,21 +82,20 @@ void VirtualClock::RunFor(std::int64_t ms) {
   for (;;) {
     // Ids, not pointers, are kept across anything that may run code: listeners and callbacks
     // start and stop timers, and the list moves when it grows.
-    const auto earliest = std::min_element(
-        timers_->list.begin(), timers_->list.end(),
-        [](const Timers::Timer& a, const Timers::Timer& b) { return a.due_ms < b.due_ms; });
-    if (earliest == timers_->list.end() || earliest->due_ms > target) break;
+    const auto earliest = std::min_element(timers_->list.begin(), timers_->list.end(),
+                                           [](const Timers::Timer& a, const Timers::Timer& b) {
+                                             return a.schedule.DueMs() < b.schedule.DueMs();
+                                           });
+    if (earliest == timers_->list.end() || earliest->schedule.DueMs() > target) break;
     const int id = earliest->id;
-    AdvanceTo(earliest->due_ms);
+    AdvanceTo(earliest->schedule.DueMs());
     Timers::Timer* timer = timers_->Find(id);
-    if (!timer || timer->due_ms > now_ms_) continue;
-    timer->due_ms += timer->period_ms;
-    // Ticks that fell due while the thread was blocked elsewhere collapse into this one.
-    if (timer->due_ms <= now_ms_) timer->due_ms = now_ms_ + timer->period_ms;
+    if (!timer || timer->schedule.DueMs() > now_ms_) continue;
+    timer->schedule.Advance(now_ms_);
     const std::shared_ptr<const TimerCallback> callback = timer->callback;
     (*callback)();
-    // Ticks missed while the callback blocked are not made up: at most one follows.
-    if (Timers::Timer* t = timers_->Find(id); t && t->due_ms < now_ms_) t->due_ms = now_ms_;
+    // Ticks missed while the callback blocked are not made up: at most one follows, now.
+    if (Timers::Timer* t = timers_->Find(id)) t->schedule.CatchUp(now_ms_);
   }
   if (now_ms_ < target) AdvanceTo(target);
 }
@@ -106,9 +112,8 @@ void VirtualClock::RemoveListener(int id) {
 
 std::unique_ptr<ClockTimer> VirtualClock::StartTimer(int periodMs, TimerCallback callback) {
   const int id = timers_->next_id++;
-  const int period = std::max(periodMs, 1);
-  timers_->list.push_back(
-      {id, period, now_ms_ + period, std::make_shared<const TimerCallback>(std::move(callback))});
+  timers_->list.push_back({id, TickSchedule(periodMs, now_ms_),
+                           std::make_shared<const TimerCallback>(std::move(callback))});
   return std::make_unique<TimerHandle<Timers>>(timers_, id);
 }
 

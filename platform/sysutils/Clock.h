@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,26 @@ class TimerHandle final : public ClockTimer {
  private:
   std::weak_ptr<TimerList> timers_;
   int id_;
+};
+
+// When a periodic timer's ticks fall due; the one rule the clocks share, so that they agree.
+// The first tick falls due a period (at least 1 ms) after the start, each next one a period
+// after the one before. Ticks that fell due while the thread was busy elsewhere collapse into
+// the one that runs late, and the next falls a full period after it.
+class TickSchedule {
+ public:
+  TickSchedule(int periodMs, std::int64_t startMs);
+
+  std::int64_t DueMs() const { return due_ms_; }
+  // Moves on past the tick that runs at nowMs.
+  void Advance(std::int64_t nowMs);
+  // A tick that fell due before nowMs and has not run yet is due at nowMs, the moment
+  // a message loop would next look (a real timer's expiry is seen then anyway).
+  void CatchUp(std::int64_t nowMs) { due_ms_ = std::max(due_ms_, nowMs); }
+
+ private:
+  int period_ms_;
+  std::int64_t due_ms_;
 };
 
 // The time source of the program: Sleep, the media player's audio and the window timers all

@@ -123,14 +123,57 @@ TEST_F(Accessibility, PressingTheKeysAnswersAQuizAsClicksDo) {
   EXPECT_EQ(Quiz.AnswerCount, 0);
 }
 
-TEST_F(Accessibility, APressWhileListeningToAllAnswersTheKeyUnderThePointer) {
-  // Play-all keeps the pointer from following the mouse, and so from following a press.
-  Quiz.PlayAllActive = 1;
+// While listen-to-all runs the mouse cannot move the pointer, so the keys cannot be pointed
+// at: they are unavailable, and a press answers nothing and plays nothing.
+TEST_F(Accessibility, WhileListeningToAllTheKeysAreUnavailableAndRefuseAPress) {
+  Form1->Show();
+  Form1->Edit_Roop->SetText("3");
+  Form1->Button1->click();
+  ASSERT_EQ(Quiz.QuestionCount, 3);
+  Form1->Button3->click();
+  ASSERT_EQ(Quiz.PlayAllActive, 1);
+  audio.Clock().RunFor(2000);  // the follower has put the pointer over key 1
   const int pointerLeft = Form1->Image2->Left();
+  ASSERT_EQ(pointerLeft, 34);
+  for (const int key : {0, 1, 9, 14}) {
+    SCOPED_TRACE(key);
+    QAccessibleInterface* button = Keyboard()->child(key);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->state().disabled);
+    const std::int64_t at = Now();
+    Press(key);
+    EXPECT_EQ(Now(), at) << "no note was played";
+    EXPECT_EQ(Quiz.AnswerCount, 0);
+    EXPECT_EQ(Form1->Image2->Left(), pointerLeft);
+  }
+  EXPECT_TRUE(Form1->Mid_Play->Playing()) << "the recording goes on";
+
+  Form1->Button3->click();
+  ASSERT_EQ(Quiz.PlayAllActive, 0);
+  EXPECT_FALSE(Keyboard()->child(9)->state().disabled);
   const std::int64_t at = Now();
   Press(9);
-  EXPECT_EQ(Form1->Image2->Left(), pointerLeft);
-  EXPECT_TRUE(HeardNote(at, NoteTable[0]));
+  // The recording that was switched off still fades out under the note's first frames.
+  EXPECT_TRUE(HeardNote(at, NoteTable[9], /*overSound=*/true));
+  EXPECT_EQ(Form1->Image2->Left(), 25 * 9 + 9);
+  EXPECT_EQ(Quiz.AnswerCount, 1);
+}
+
+// A press is carried out from the event loop; if listen-to-all has started by then, it is
+// refused all the same.
+TEST_F(Accessibility, APressQueuedBeforeListeningToAllStartsIsRefused) {
+  Form1->Show();
+  Form1->Edit_Roop->SetText("1");
+  Form1->Button1->click();
+  QAccessibleInterface* button = Keyboard()->child(9);
+  ASSERT_NE(button, nullptr);
+  button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  Form1->Button3->click();
+  const std::int64_t at = Now();
+  Application->ProcessMessages();
+  EXPECT_EQ(Now(), at) << "no note was played";
+  EXPECT_EQ(Quiz.AnswerCount, 0);
+  EXPECT_EQ(Form1->Image2->Left(), 8);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
+#include <utility>
+
 #include "TButton.h"
 #include "TLabel.h"
 #include "TTimer.h"
@@ -46,6 +51,33 @@ TEST_F(IntroWindow, EveryTickCentresItOverTheMainWindowWithHalvesTruncated) {
   Form2->move(10, 10);  // dragged away: back within a tick
   audio.Clock().RunFor(100);
   EXPECT_EQ(QPoint(Form2->Left(), Form2->Top()), centred(500, 300));
+}
+
+// For a while after it is shown the window keeps its outer size against the window manager's
+// adjustments; a size the user gives it meanwhile is kept.
+TEST_F(IntroWindow, AResizeByTheUserSoonAfterShowingIsKept) {
+  // Real time, which the keeping of the size runs on.
+  const auto settle = [this](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    audio.Clock().RunFor(100);  // a tick re-centres it, which moves it
+  };
+  Form1->Show();
+  ASSERT_TRUE(Form2->isVisible());
+  settle(100);
+  ASSERT_EQ(std::make_pair(Form2->Width(), Form2->Height()), std::make_pair(361, 165))
+      << "the layout's outer size";
+
+  // Through the native window, as the window system reports the user's drag of the frame.
+  Form2->windowHandle()->resize(420, 230);
+  for (int i = 0; i < 4; ++i) {
+    settle(100);
+    EXPECT_EQ(std::make_pair(Form2->width(), Form2->height()), std::make_pair(420, 230))
+        << "after " << (i + 1) * 100 << " ms";
+  }
+  EXPECT_EQ(Form2->Left(), Form1->Width() / 2 - Form2->Width() / 2 + Form1->Left());
+  EXPECT_EQ(Form2->Top(), Form1->Height() / 2 - Form2->Height() / 2 + Form1->Top());
 }
 
 TEST_F(IntroWindow, OkHidesItForGoodWhileItsTimerGoesOn) {

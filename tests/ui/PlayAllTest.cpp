@@ -115,6 +115,28 @@ TEST_F(PlayAll, WithoutAnOpenDeviceThePressFailsBeforeChangingAnything) {
   EXPECT_TRUE(Off());
 }
 
+// No device opens: the press shows why, and the mode is on but stalled, as the button says,
+// so that the next press switches it off.
+TEST_F(PlayAll, APressWhoseSoundCannotStartLeavesItStalledUntilTheButton) {
+  const std::string why = "Cannot open an audio device (driver pulseaudio: Connection refused)";
+  audio.LoseDevice();
+  audio.FailOutputs(why);
+  Form1->Button3->click();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], why);
+  EXPECT_TRUE(Running());
+  EXPECT_TRUE(Form1->Timer1->Ticking());
+  audio.Clock().RunFor(2000);
+  MoveMouse(Form1->Image1, 300);
+  EXPECT_EQ(Form1->Image2->Left(), 8) << "the mouse does not move the pointer";
+
+  Form1->Button3->click();
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(Off());
+  MoveMouse(Form1->Image1, 300);
+  EXPECT_EQ(Form1->Image2->Left(), 309) << "the mouse moves the pointer again";
+}
+
 TEST_F(PlayAll, ATickMatchesInclusiveSpansAndIgnoresTheLeadInAndTheTail) {
   const struct {
     int position;

@@ -181,14 +181,16 @@ TEST_F(QuizControls, WhileNoDeviceReopensEveryControlThatPlaysShowsWhy) {
   audio.LoseDevice();
   audio.FailOutputs(why);
 
+  // Listen to all is left on, stalled, and says so.
   const struct {
     const char* control;
     std::function<void()> press;
+    const char* button3;
   } presses[] = {
-      {"an answer", [&] { Answer(firstQuestion); }},
-      {"listen again", [&] { Form1->Button2->click(); }},
-      {"start", [&] { Form1->Button1->click(); }},
-      {"listen to all", [&] { Form1->Button3->click(); }},
+      {"an answer", [&] { Answer(firstQuestion); }, "전부듣기"},
+      {"listen again", [&] { Form1->Button2->click(); }, "전부듣기"},
+      {"start", [&] { Form1->Button1->click(); }, "전부듣기"},
+      {"listen to all", [&] { Form1->Button3->click(); }, "그만듣기"},
   };
   for (const auto& p : presses) {
     SCOPED_TRACE(p.control);
@@ -198,13 +200,16 @@ TEST_F(QuizControls, WhileNoDeviceReopensEveryControlThatPlaysShowsWhy) {
     EXPECT_EQ(errors.back(), why) << "a closing parenthesis takes no period";
     EXPECT_EQ(Quiz.AnswerCount, 0) << "an answer whose note did not play is not counted";
     EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
-    EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
+    EXPECT_EQ(Form1->Button3->Caption(), p.button3);
   }
   EXPECT_TRUE(Form1->Mid_Play->IsOpen());
 
   audio.FailOutputs("");
   Form1->Button3->click();
+  EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
+  Form1->Button3->click();
   EXPECT_EQ(Form1->Button3->Caption(), "그만듣기");
+  EXPECT_TRUE(Form1->Mid_Play->Playing());
   Form1->Button3->click();
   EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
   const std::int64_t start = Now();
