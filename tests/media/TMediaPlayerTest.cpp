@@ -15,11 +15,13 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioFormat.h"
 #include "Exception.h"
 #include "FadeRamp.h"
+#include "FrameClock.h"
 #include "Mp3Decoder.h"
 #include "ScopedVirtualAudio.h"
 #include "TMediaPlayer.h"
@@ -96,17 +98,44 @@ bool WithinRecording(const Samples& heard, const Samples& recording) {
   return true;
 }
 
+// A device takes the frames a command governs a couple of buffers after the command: by this
+// many ms later it has surely taken them.
+constexpr int kSettleMs = 50;
+
 class PlayerTest : public testing::Test {
  protected:
+  // A stretch of the commands' time line, in clock ms.
+  struct Window {
+    std::int64_t from;
+    std::int64_t to;
+  };
+
   void SetUp() override {
     player.SetFileName(EUMGAM_RECORDING);
     player.Open();
   }
-  // What was heard over the next `ms` milliseconds of virtual time, idle.
-  Samples Listen(int ms) {
+  // Lets `ms` milliseconds of virtual time pass, idle.
+  Window Listen(int ms) {
     const std::int64_t from = audio.Clock().NowMs();
     audio.Clock().RunFor(ms);
-    return audio.CapturedBetween(from, from + ms);
+    return {from, from + ms};
+  }
+  // What the commands issued over `window` sounded like, once the device has taken it. A stopped
+  // player is left to run on here; a playing one must have been already, as running on here
+  // would move the test's next command.
+  Samples Heard(Window window) {
+    const std::int64_t settled = window.to + kSettleMs;
+    if (audio.Clock().NowMs() < settled) {
+      if (player.Playing()) {
+        ADD_FAILURE() << "looked at a window before the clock ran on past it";
+        return {};
+      }
+      audio.Clock().RunFor(settled - audio.Clock().NowMs());
+    }
+    EXPECT_GE(audio.Captured().size(),
+              static_cast<std::size_t>(audio.CommandFrameAt(window.to) * kChannels))
+        << "the device has not taken the whole window";
+    return audio.CapturedBetween(window.from, window.to);
   }
 
   ScopedVirtualAudio audio;
@@ -120,7 +149,7 @@ TEST_F(PlayerTest, OpensStoppedAtZeroWithTheRecordingsLength) {
   EXPECT_GT(player.Length(), 18630);
   EXPECT_FALSE(player.AutoOpen());
   EXPECT_EQ(player.DeviceType(), dtAutoSelect);
-  EXPECT_TRUE(AllSilent(Listen(500)));
+  EXPECT_TRUE(AllSilent(Heard(Listen(500))));
   EXPECT_EQ(player.Position(), 0);
 }
 
@@ -149,10 +178,10 @@ TEST_F(PlayerTest, PlayFromSilenceRendersTheRecordingSampleForSample) {
     SCOPED_TRACE(startMs);
     player.SetPosition(startMs);
     player.Play();
-    EXPECT_EQ(Listen(1000), RecordingFrom(startMs, 1000));
+    const Window note = Listen(1000);
     EXPECT_EQ(player.Position(), startMs + 1000);
     player.Stop();
-    Listen(10);  // a stop mid-note fades out; let that pass
+    EXPECT_EQ(Heard(note), RecordingFrom(startMs, 1000));
   }
 }
 
@@ -162,9 +191,9 @@ TEST_F(PlayerTest, PlayMidNoteFadesInThenRendersTheRecordingSampleForSample) {
     SCOPED_TRACE(startMs);
     player.SetPosition(startMs);
     player.Play();
-    const Samples heard = Listen(200);
+    const Window note = Listen(200);
     player.Stop();
-    Listen(10);
+    const Samples heard = Heard(note);
     const Samples recording = RecordingFrom(startMs, 200);
     // Without the ramp the first sample would jump from silence to the recording's.
     const int cut = std::max(std::abs(recording[0]), std::abs(recording[1]));
@@ -176,21 +205,61 @@ TEST_F(PlayerTest, PlayMidNoteFadesInThenRendersTheRecordingSampleForSample) {
   }
 }
 
+// The same note from a device's start, the clock moved on in different steps: each callback runs
+// at its own due time however the steps fall, so the runs match callback for callback, and the
+// device stays the same buffer ahead of the sample clock throughout.
 TEST_F(PlayerTest, VirtualOutputFollowsTheClockInAnyStepsWithoutDrift) {
-  player.SetPosition(2900);
-  const std::int64_t from = audio.Clock().NowMs();
-  player.Play();
-  int elapsed = 0;
-  for (const int step : {1, 3, 7, 10, 11, 13, 22, 33, 100, 1}) {
-    audio.Clock().Sleep(step);
-    elapsed += step;
+  constexpr std::int64_t kBuffer = SdlAudioOutput::kStartBufferFrames;
+  const std::int64_t ahead = DeviceScript{}.aheadBuffers * kBuffer;
+  // (ns after the device's start, first frame) of each callback.
+  using Callbacks = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  const std::vector<int> uneven = {1, 3, 7, 10, 11, 13, 22, 33, 100, 1};
+  const std::vector<std::vector<int>> runs = {uneven, std::vector<int>(201, 1), {201}};
+  Callbacks first;
+  Samples firstSamples;
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    SCOPED_TRACE(run);
+    // A fresh device, the note started as the first one was.
+    if (run > 0) player.Open();
+    ASSERT_EQ(audio.OutputCount(), static_cast<int>(run) + 1);
+    const std::int64_t from = audio.Clock().NowMs();
+    ASSERT_EQ(from, audio.CaptureStartMs());
+    player.SetPosition(2900);
+    player.Play();
+    int elapsed = 0;
+    for (const int step : runs[run]) {
+      audio.Clock().Sleep(step);
+      elapsed += step;
+    }
+    ASSERT_EQ(elapsed, 201);
+    // 201 ms hold 8864.1 frames: the device has played 8864 of them, a hair short of 3101 ms.
+    EXPECT_EQ(player.Position(), 2900 + elapsed - 1);
+    audio.Clock().Sleep(kSettleMs);
+    EXPECT_EQ(Heard({from, from + elapsed}), RecordingFrom(2900, elapsed));
+
+    Callbacks callbacks;
+    for (const VirtualAudioCapture::Callback& c : audio.Capture().callbacks) {
+      callbacks.emplace_back(c.timeNs - from * 1'000'000, c.firstFrame);
+    }
+    ASSERT_FALSE(callbacks.empty());
+    if (run == 0) {
+      // The first buffers asked for at the start, then each one `ahead` of its frame's time,
+      // up to the one due now.
+      for (std::size_t n = 0; n < callbacks.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto [timeNs, firstFrame] = callbacks[n];
+        EXPECT_EQ(firstFrame, static_cast<std::int64_t>(n) * kBuffer);
+        EXPECT_EQ(FrameClock::FrameOfTime(timeNs), std::max<std::int64_t>(firstFrame - ahead, 0));
+      }
+      EXPECT_EQ(callbacks.back().second,
+                FramesInMs(elapsed + kSettleMs) / kBuffer * kBuffer + ahead);
+      first = callbacks;
+      firstSamples = audio.Captured();
+    } else {
+      EXPECT_EQ(callbacks, first);
+      EXPECT_EQ(audio.Captured(), firstSamples);
+    }
   }
-  // Everything up to where a command issued now would take effect, and no more.
-  EXPECT_EQ(audio.Captured().size(),
-            static_cast<std::size_t>(audio.CommandFrameAt(audio.Clock().NowMs()) * kChannels));
-  EXPECT_EQ(audio.CapturedBetween(from, from + elapsed), RecordingFrom(2900, elapsed));
-  // 201 ms hold 8864.1 frames: the device has played 8864 of them, a hair short of 3101 ms.
-  EXPECT_EQ(player.Position(), 2900 + elapsed - 1);
 }
 
 // Every command takes effect one buffer after its own frame, wherever in the device's period it
@@ -203,13 +272,16 @@ TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod
   ASSERT_GE(period, 4) << "too short a period to issue commands inside it";
   const std::int64_t start = audio.CaptureStartMs();
   const auto frameNow = [&] { return FramesInMs(audio.Clock().NowMs()) - FramesInMs(start); };
+  // The device takes each buffer this long before it plays it: the frame it takes at a moment
+  // is that far on from the moment's own.
+  const std::int64_t ahead = DeviceScript{}.aheadBuffers * kBuffer;
   for (const std::int64_t phase : {std::int64_t{0}, std::int64_t{1}, period / 2, period - 1}) {
     SCOPED_TRACE(phase);
     // To the first ms of a period, then `phase` ms into it.
     const std::int64_t boundary = (frameNow() / kBuffer + 2) * kBuffer;
     while (frameNow() < boundary) audio.Clock().RunFor(1);
     audio.Clock().RunFor(static_cast<int>(phase));
-    const std::int64_t first = frameNow() + kBuffer;
+    const std::int64_t first = frameNow() + ahead + kBuffer;
     player.SetPosition(480);
     player.Play();
     EXPECT_EQ(player.Position(), 480);
@@ -248,40 +320,50 @@ TEST_F(PlayerTest, ABurstOfCommandsWithinOneBufferEndsAsTheLastOnesSay) {
   }
   player.Play();
   EXPECT_EQ(player.Position(), 6299);
-  const Samples heard = Listen(300);
+  const Window window = Listen(300);
   EXPECT_EQ(player.Position(), 6599);
-  EXPECT_EQ(Tail(heard, kRamp), Tail(RecordingFrom(6299, 300), kRamp));
+  audio.Clock().RunFor(kSettleMs);
+  EXPECT_EQ(Tail(Heard(window), kRamp), Tail(RecordingFrom(6299, 300), kRamp));
 }
 
 TEST_F(PlayerTest, PlayRunsToTheEndAndStaysThereSilent) {
   const int length = player.Length();
   player.SetPosition(length - 300);
   player.Play();
-  const Samples heard = Listen(1000);
+  const Window toEnd = Listen(1000);
+  EXPECT_EQ(player.Position(), length);
+  const Window atEnd = Listen(500);
+  EXPECT_EQ(player.Position(), length);
+  // Play at the end does nothing either.
+  player.Play();
+  const Window playedAtEnd = Listen(200);
+  EXPECT_EQ(player.Position(), length);
+  audio.Clock().RunFor(kSettleMs);
+
+  const Samples heard = Heard(toEnd);
   const Samples tail = RecordingFrom(length - 300, 1000);
   ASSERT_LT(tail.size(), heard.size());
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), heard.begin()));
   EXPECT_TRUE(
       AllSilent(Samples(heard.begin() + static_cast<std::ptrdiff_t>(tail.size()), heard.end())));
-  EXPECT_EQ(player.Position(), length);
-  EXPECT_TRUE(AllSilent(Listen(500)));
-  EXPECT_EQ(player.Position(), length);
-
-  // Play at the end does nothing either.
-  player.Play();
-  EXPECT_TRUE(AllSilent(Listen(200)));
-  EXPECT_EQ(player.Position(), length);
+  EXPECT_TRUE(AllSilent(Heard(atEnd)));
+  EXPECT_TRUE(AllSilent(Heard(playedAtEnd)));
 }
 
 TEST_F(PlayerTest, StopMidNoteFadesOutWithinTheRampAndKeepsThePosition) {
   player.SetPosition(6530);
   player.Play();
-  const Samples played = Listen(300);
+  const Window playing = Listen(300);
   player.Stop();
   EXPECT_FALSE(player.Playing());
   EXPECT_EQ(player.Position(), 6830);
-  const Samples after = Listen(700);
+  const Window stopped = Listen(700);
   EXPECT_EQ(player.Position(), 6830);
+  // A stopped player resumes from where it stopped.
+  player.Play();
+  const Window resuming = Listen(100);
+  audio.Clock().RunFor(kSettleMs);
+  const Samples played = Heard(playing), after = Heard(stopped), resumed = Heard(resuming);
 
   // The recording runs on from the stop for the ramp, fading, then silence.
   const Samples next = RecordingFrom(6830, 700);
@@ -293,9 +375,7 @@ TEST_F(PlayerTest, StopMidNoteFadesOutWithinTheRampAndKeepsThePosition) {
   EXPECT_TRUE(WithinRecording(Head(after, kRamp), Head(next, kRamp)));
   EXPECT_TRUE(AllSilent(Tail(after, kRamp)));
 
-  // A stopped player resumes from where it stopped, fading in again.
-  player.Play();
-  const Samples resumed = Listen(100);
+  // It resumed fading in again.
   EXPECT_LE(LargestStep(Head(resumed, kRamp)), bound);
   EXPECT_EQ(Tail(resumed, kRamp), Tail(RecordingFrom(6830, 100), kRamp));
 }
@@ -304,16 +384,20 @@ TEST_F(PlayerTest, StopOnSilenceAddsNothingAndAStopDuringTheFadeInStaysQuiet) {
   // A note's second ends in silence: the stop adds no sound of its own.
   player.SetPosition(8950);
   player.Play();
-  EXPECT_EQ(Listen(1000), RecordingFrom(8950, 1000));
+  const Window note = Listen(1000);
   player.Stop();
-  EXPECT_TRUE(AllSilent(Listen(100)));
+  const Window afterNote = Listen(100);
+  EXPECT_EQ(Heard(note), RecordingFrom(8950, 1000));
 
   // Stopped 2 ms into a fade-in, the fade-out starts from where the fade-in had got.
   player.SetPosition(6830);
   player.Play();
-  const Samples heard = Listen(2);
+  const Window fadingIn = Listen(2);
   player.Stop();
-  const Samples after = Listen(50);
+  const Window fadingOut = Listen(50);
+  EXPECT_TRUE(AllSilent(Heard(afterNote)));
+  const Samples heard = Heard(fadingIn);
+  const Samples after = Heard(fadingOut);
   const Samples recording = RecordingFrom(6830, 2 + 50);
   const int bound = RampStepBound(Head(recording, 2 * kRamp));
   EXPECT_LE(LargestStep(heard), bound);
@@ -326,11 +410,12 @@ TEST_F(PlayerTest, ASeekToSilenceThenAStopStillFadesOutTheNoteLeftBehind) {
   // What the listen-to-all button does when it is pressed mid-note.
   player.SetPosition(6530);
   player.Play();
-  const Samples played = Listen(300);
+  const Window playing = Listen(300);
   player.SetPosition(0);
   player.Stop();
   EXPECT_EQ(player.Position(), 0);
-  const Samples after = Listen(100);
+  const Window stopped = Listen(100);
+  const Samples played = Heard(playing), after = Heard(stopped);
   const Samples leftBehind = RecordingFrom(6830, 10);
   const std::int16_t lastLeft = played[played.size() - 2], lastRight = played.back();
   EXPECT_LE(LargestStep(Head(after, kRamp + 1), lastLeft, lastRight),
@@ -342,10 +427,12 @@ TEST_F(PlayerTest, ASeekToSilenceThenAStopStillFadesOutTheNoteLeftBehind) {
 TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
   player.SetPosition(480);
   player.Play();
-  const Samples played = Listen(250);
+  const Window before = Listen(250);
   player.SetPosition(12500);
   EXPECT_EQ(player.Position(), 12500);
-  const Samples heard = Listen(500);
+  const Window after = Listen(500);
+  audio.Clock().RunFor(kSettleMs);
+  const Samples played = Heard(before), heard = Heard(after);
   const Samples recording = RecordingFrom(12500, 500);
   EXPECT_EQ(Tail(heard, kRamp), Tail(recording, kRamp));
 
@@ -362,8 +449,9 @@ TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
   EXPECT_LE(LargestStep(Head(heard, kRamp), lastLeft, lastRight), bound);
 }
 
-// The sound server went away and came back: the next Play opens a new device and plays from
-// the position asked for; a healthy device is never replaced.
+// The sound server went away and came back: a new device is opened while nothing sounds, so
+// by the next click between notes, and at the next Play after a note that was sounding; it plays
+// from the position asked for, and a healthy device is never replaced.
 TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition) {
   for (const bool lostWhilePlaying : {false, true}) {
     SCOPED_TRACE(lostWhilePlaying ? "lost while playing" : "lost between notes");
@@ -375,54 +463,74 @@ TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition
     Listen(10);
     audio.LoseDevice();
     const int lostAt = player.Position();
-    EXPECT_TRUE(AllSilent(Listen(400)));
+    Listen(400);
     // As with SDL, a lost device goes on pulling at its pace, unheard.
     EXPECT_EQ(player.Position(), lostWhilePlaying ? lostAt + 400 : lostAt);
-    EXPECT_EQ(audio.OutputCount(), outputs);
+    EXPECT_EQ(audio.OutputCount(), lostWhilePlaying ? outputs : outputs + 1);
+    EXPECT_TRUE(player.HasDevice());
 
     player.SetPosition(2800);
     player.Play();
     EXPECT_EQ(player.Error(), "");
     EXPECT_EQ(audio.OutputCount(), outputs + 1);
-    EXPECT_EQ(Listen(1000), RecordingFrom(2800, 1000));
+    const Window note = Listen(1000);
     player.Stop();
-    Listen(10);  // the fade-out of the stop mid-note
+    EXPECT_EQ(Heard(note), RecordingFrom(2800, 1000));
+    // The new device was silent from its start to the click: nothing left of the lost one's note.
+    EXPECT_TRUE(AllSilent(
+        Head(audio.Captured(), static_cast<std::size_t>(audio.CommandFrameAt(note.from)))));
     player.SetPosition(17420);
     player.Play();
-    EXPECT_EQ(Listen(500), RecordingFrom(17420, 500));
+    const Window next = Listen(500);
     player.Stop();
-    Listen(10);
+    EXPECT_EQ(Heard(next), RecordingFrom(17420, 500));
     EXPECT_EQ(audio.OutputCount(), outputs + 1);
   }
 }
 
-// A device that fell behind is replaced by one with a larger buffer, but only at a Play
-// from silence: never in the middle of sound.
+// A device that fell behind is replaced by one with a larger buffer, but only while nothing
+// sounds: at a Play from silence, or on the timer between notes; never in the middle of sound.
 TEST_F(PlayerTest, ADeviceThatFellBehindIsReplacedAtTheNextPlayFromSilence) {
   player.SetPosition(480);
   player.Play();
   Listen(300);
   audio.FallBehind();
   const int outputs = audio.OutputCount();
-  // Played on, from where it is: the same device, sample for sample.
+  // Played on, from where it is: the same device, sample for sample, through the timer's looks.
   player.Play();
   EXPECT_EQ(audio.OutputCount(), outputs);
-  EXPECT_EQ(Listen(500), RecordingFrom(780, 500));
+  const Window playedOn = Listen(500);
+  EXPECT_EQ(audio.OutputCount(), outputs);
   player.Stop();
-  Listen(10);
+  EXPECT_EQ(Heard(playedOn), RecordingFrom(780, 500));
   EXPECT_EQ(audio.OutputCount(), outputs);
 
   player.SetPosition(5320);
   player.Play();
   EXPECT_EQ(player.Error(), "");
   EXPECT_EQ(audio.OutputCount(), outputs + 1);
-  EXPECT_EQ(Listen(1000), RecordingFrom(5320, 1000));
+  const Window note = Listen(1000);
   player.Stop();
-  Listen(10);
+  EXPECT_EQ(Heard(note), RecordingFrom(5320, 1000));
   player.SetPosition(7740);
   player.Play();
   EXPECT_EQ(audio.OutputCount(), outputs + 1);
-  EXPECT_EQ(Listen(300), RecordingFrom(7740, 300));
+  const Window next = Listen(300);
+  audio.Clock().RunFor(kSettleMs);
+  EXPECT_EQ(Heard(next), RecordingFrom(7740, 300));
+
+  // Fallen behind during a note and left in silence: replaced before the next click, which
+  // plays on the new device from the position.
+  audio.FallBehind();
+  player.Stop();
+  Listen(TMediaPlayer::kCarePeriodMs * 3);
+  EXPECT_EQ(audio.OutputCount(), outputs + 2);
+  player.SetPosition(2800);
+  player.Play();
+  EXPECT_EQ(audio.OutputCount(), outputs + 2);
+  const Window last = Listen(1000);
+  player.Stop();
+  EXPECT_EQ(Heard(last), RecordingFrom(2800, 1000));
 }
 
 // A device that was lost, or that is replaced for falling behind, and no new one opens.
@@ -457,9 +565,9 @@ TEST_F(PlayerTest, WhenNoDeviceReopensPlayRaisesWhyAndTheNextPlayTriesAgain) {
     EXPECT_EQ(player.Error(), "");
     EXPECT_TRUE(player.Playing());
     EXPECT_EQ(audio.OutputCount(), outputs + 1);
-    EXPECT_EQ(Listen(1000), RecordingFrom(4110, 1000));
+    const Window note = Listen(1000);
     player.Stop();
-    Listen(10);
+    EXPECT_EQ(Heard(note), RecordingFrom(4110, 1000));
   }
   player.Close();
   EXPECT_FALSE(player.IsOpen());

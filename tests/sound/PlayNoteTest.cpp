@@ -30,6 +30,10 @@ Samples RecordingFrom(int fromMs, int ms) {
   return out;
 }
 
+// A device takes the frames a command governs a couple of buffers after the command: by this
+// many ms later it has surely taken them.
+constexpr int kSettleMs = 50;
+
 class PlayNoteTest : public testing::Test {
  protected:
   void SetUp() override { PrepareSound(player); }
@@ -45,10 +49,10 @@ TEST_F(PlayNoteTest, PlaysExactlyOneSecondOfTheRecordingFromTheStart) {
     const std::int64_t before = audio.Clock().NowMs();
     PlayNote(player, startMs);
     EXPECT_EQ(audio.Clock().NowMs(), before + 1000);
-    EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(startMs, 1000));
     EXPECT_FALSE(player.Playing());
     EXPECT_EQ(player.Position(), startMs + 1000);
-    audio.Clock().RunFor(300);
+    audio.Clock().RunFor(300 + kSettleMs);
+    EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(startMs, 1000));
     EXPECT_EQ(audio.CapturedBetween(before + 1000, before + 1300), Samples(FramesInMs(300) * 2, 0));
   }
 }
@@ -64,6 +68,7 @@ TEST_F(PlayNoteTest, TwoNotesInARowAreTwoSeparateNotesWhateverTheFirstLeft) {
     const std::int64_t before = audio.Clock().NowMs();
     PlayNote(player, c.firstMs);
     PlayNote(player, c.secondMs);
+    audio.Clock().RunFor(kSettleMs);
     EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(c.firstMs, 1000));
     EXPECT_EQ(audio.CapturedBetween(before + 1000, before + 2000), RecordingFrom(c.secondMs, 1000));
   }
