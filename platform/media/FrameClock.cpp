@@ -50,7 +50,8 @@ std::int64_t FrameClock::Callback(std::int64_t timeNs, std::int64_t frames) noex
 std::int64_t FrameClock::CommandFrame(std::int64_t nowNs) const noexcept {
   if (!called_back_.load(std::memory_order_acquire)) {
     const std::int64_t start = start_ns_.load(std::memory_order_acquire);
-    if (start < 0 || nowNs <= start) return 0;
+    if (start < 0) return 0;
+    nowNs = std::max(nowNs, start);
     // A device asks for a buffer about one buffer before playing it.
     return FrameOfTime(nowNs) - FrameOfTime(start) + 2 * buffer_frames_;
   }
@@ -74,6 +75,6 @@ std::int64_t FrameClock::ReachedFrame(std::int64_t nowNs) const noexcept {
   }
   // From what the device has taken, not from the lead: after a gap the lead in force is the
   // earlier, larger one for a while, but the device is behind it.
-  const std::int64_t since = nowNs - last_callback_ns_.load(std::memory_order_relaxed);
-  return Rendered() + FrameOfTime(std::clamp<std::int64_t>(since, 0, reach_ns_));
+  const std::int64_t last = last_callback_ns_.load(std::memory_order_relaxed);
+  return Rendered() + FrameOfTime(std::clamp(nowNs, last, last + reach_ns_)) - FrameOfTime(last);
 }

@@ -402,7 +402,10 @@ TEST_F(PlayerTest, StopOnSilenceAddsNothingAndAStopDuringTheFadeInStaysQuiet) {
   const int bound = RampStepBound(Head(recording, 2 * kRamp));
   EXPECT_LE(LargestStep(heard), bound);
   EXPECT_LE(LargestStep(after, heard[heard.size() - 2], heard.back()), bound);
-  EXPECT_LE(Peak(Head(after, kRamp)), Peak(heard) + 1);
+  // 2 ms into the fade-in the gain is about a third; a stop that jumped back to full level
+  // would pass half of what the recording holds there.
+  EXPECT_LE(Peak(Head(after, kRamp)),
+            Peak(Head(Tail(recording, heard.size() / kChannels), kRamp)) / 2);
   EXPECT_TRUE(AllSilent(Tail(after, kRamp)));
 }
 
