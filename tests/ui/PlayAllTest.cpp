@@ -80,22 +80,26 @@ TEST_F(PlayAll, ThePointerFollowsTheWholeRecordingAndTheModeEndsByItself) {
 TEST_F(PlayAll, StoppingFadesOutMidNoteAndTheNextStartBeginsAgainFromTheStart) {
   Form1->Button3->click();
   audio.Clock().RunFor(3000);  // in the middle of key 2's note
-  const std::vector<std::int16_t> before = audio.CapturedBetween(Now() - 1, Now());
+  // The device takes what is placed a little later: the last ms before the press is read after.
+  const std::int64_t stoppedAt = Now();
   const int left = Form1->Image2->Left();
   Form1->Button3->click();
   EXPECT_TRUE(Off());
   EXPECT_EQ(Form1->Image2->Left(), left);
-  const std::vector<std::int16_t> after = [&] {
-    const std::int64_t at = Now();
-    audio.Clock().RunFor(500);
-    return audio.CapturedBetween(at, at + 500);
-  }();
+  audio.Clock().RunFor(500);
+  const std::vector<std::int16_t> before = audio.CapturedBetween(stoppedAt - 1, stoppedAt);
+  const std::vector<std::int16_t> after = audio.CapturedBetween(stoppedAt, stoppedAt + 450);
   // No click: the note fades out over a few ms instead of stopping dead, then silence.
   const auto ramp = static_cast<std::ptrdiff_t>(FadeRamp::kFrames * kChannels);
   ASSERT_GE(before.size(), 2u);
   const int last = std::max(std::abs(before[before.size() - 2]), std::abs(before.back()));
   EXPECT_GT(last, 1000) << "stopped where a cut would be heard";
-  EXPECT_LT(std::max(std::abs(after[0]), std::abs(after[1])) - last, 300)
+  // As far as the note itself moves from one sample to the next.
+  int step = 0;
+  for (std::size_t i = kChannels; i < before.size(); ++i) {
+    step = std::max(step, std::abs(before[i] - before[i - kChannels]));
+  }
+  EXPECT_LT(std::max(std::abs(after[0]), std::abs(after[1])) - last, step + 100)
       << "the sound goes on where it was";
   EXPECT_TRUE(
       std::all_of(after.begin() + ramp, after.end(), [](std::int16_t s) { return s == 0; }));
