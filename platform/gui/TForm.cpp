@@ -2,6 +2,8 @@
 #include "TForm.h"
 
 #include <QCloseEvent>
+#include <QEnterEvent>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 #include <QMoveEvent>
@@ -223,6 +225,18 @@ void TForm::Show() {
 
 void TForm::Close() {
   close();
+}
+
+void TForm::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  for (const auto& entry : media_players_) entry.player->Wake();
+}
+
+bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    for (const auto& entry : media_players_) entry.player->Wake();
+  }
+  return QWidget::event(event);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

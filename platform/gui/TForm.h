@@ -71,6 +71,10 @@ class TForm : public QWidget {
   TMediaPlayer* MediaPlayer(std::string_view name) const;
 
  protected:
+  // The pointer coming over the window, or the window becoming active, is a note likely soon:
+  // the form's media players get their device ready (TMediaPlayer::Wake).
+  void enterEvent(QEnterEvent* event) override;
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;

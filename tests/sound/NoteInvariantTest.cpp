@@ -208,6 +208,34 @@ TEST_P(NoteInvariant, TheFirstNoteAfterTheDeviceIsReopenedIsWhole) {
   ExpectWholeNotes({notes[11]}, kSampleRate);
 }
 
+TEST_P(NoteInvariant, AfterTenQuietSecondsTheDeviceLetsGoAndComesBackWhole) {
+  PlayNote(player, notes[4]);
+  audio.Clock().RunFor(TMediaPlayer::kIdleCloseMs - 500);
+  EXPECT_TRUE(player.HasDevice()) << "closed before ten seconds";
+  audio.Clock().RunFor(1000);
+  EXPECT_FALSE(player.HasDevice()) << "still holds a stream after ten quiet seconds";
+  // The user comes near: the device opens before the click, which then sounds whole.
+  const int outputs = audio.OutputCount();
+  player.Wake();
+  EXPECT_TRUE(player.HasDevice());
+  EXPECT_EQ(audio.OutputCount(), outputs + 1);
+  audio.Clock().RunFor(300);
+  PlayNote(player, notes[12]);
+  ExpectWholeNotes({notes[12]}, kSampleRate);
+  // Without a Wake, the click itself opens it and still sounds whole. Its commands come before
+  // the device's first request, placed two buffers on: a device that then takes four buffers at
+  // once has rendered past the Stop's frame, which lands that much late.
+  audio.Clock().RunFor(TMediaPlayer::kIdleCloseMs + 500);
+  ASSERT_FALSE(player.HasDevice());
+  PlayNote(player, notes[1]);
+  const Found found = FindRun(Stream(), 0, notes[1]);
+  ASSERT_GE(found.streamFrame, 0);
+  const DeviceScript& script = GetParam().script;
+  EXPECT_GE(found.frames, kSampleRate - kToleranceFrames);
+  EXPECT_LE(found.frames,
+            kSampleRate + kToleranceFrames + std::max(script.burst - 2, 0) * script.bufferFrames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sound, NoteInvariant, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
