@@ -24,14 +24,13 @@ class PaceWatch {
  public:
   static constexpr int kStallsToFallBehind = 2;
   static constexpr std::int64_t kLostNs = 2'000'000;
+  static constexpr std::int64_t kSecondNs = 1'000'000'000;
 
   // A callback ran at timeNs and renders from firstFrame on (times never go back).
   void Callback(std::int64_t timeNs, std::int64_t firstFrame) noexcept;
   bool FellBehind() const noexcept { return fell_behind_.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr std::int64_t kSecondNs = 1'000'000'000;
-
   // Audio thread only.
   std::int64_t second_start_ns_ = -1;
   std::int64_t seconds_ = 0;
