@@ -47,7 +47,7 @@ def main():
     width = max(map(len, sums), default=0)
     unit = " " + args.unit if args.unit else ""
     for label, s in sums.items():
-        ratio = f", {s.median / base:.1f}x the {args.baseline}" if base else ""
+        ratio = f", {s.median / base:.2f}x {args.baseline}" if base else ""
         print(f"{label:<{width}} median {s.median:7.1f}{unit} (min {s.min:.1f}, max {s.max:.1f},"
               f" n={s.n}){ratio}")
 
