@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,12 +361,12 @@ TEST_F(Eumgam, AtTwiceTheDensityEveryKeyLineIsTwoDevicePixelsOfItsOwnColour) {
   // The window keeps its layout in pixels: twice as many device pixels.
   EXPECT_EQ(client.width, 2 * layout.clientWidth);
   EXPECT_EQ(client.height, 2 * layout.clientHeight);
-  const fs::path shot =
+  const std::optional<fs::path> shot =
       Grab({client.left + 2 * layout.keyboard.left, client.top + 2 * layout.keyboard.top,
             2 * keyboard.width, 2 * keyboard.height},
            "keyboard-at-2.ppm");
-  if (HasFailure()) return;
-  const Picture seen = ReadPpm(shot);
+  ASSERT_TRUE(shot);
+  const Picture seen = ReadPpm(*shot);
   ASSERT_EQ(seen.width, 2 * keyboard.width);
   ASSERT_EQ(seen.height, 2 * keyboard.height);
 
@@ -405,7 +406,7 @@ TEST_F(Eumgam, AtTwiceTheDensityEveryKeyLineIsTwoDevicePixelsOfItsOwnColour) {
     }
   }
   EXPECT_EQ(differing, 0) << "device pixels unlike the picture's, the first at " << first
-                          << "; see " << shot;
+                          << "; see " << *shot;
 
   CloseAndExpectCodeZero();
 }

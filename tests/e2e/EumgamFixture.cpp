@@ -174,7 +174,7 @@ void Eumgam::ExpectResultLine(int expected, const std::string& shotName,
   EXPECT_LE(differing, 20);
 }
 
-fs::path Eumgam::Grab(const Rect& area, const std::string& name) const {
+std::optional<fs::path> Eumgam::Grab(const Rect& area, const std::string& name) const {
   fs::create_directories(EUMGAM_E2E_ARTIFACTS);
   const fs::path file = fs::path(EUMGAM_E2E_ARTIFACTS) / name;
   const RunResult r =
@@ -182,11 +182,14 @@ fs::path Eumgam::Grab(const Rect& area, const std::string& name) const {
                 std::to_string(area.width), std::to_string(area.height), file.string()},
                ProbeEnv(), 60s);
   EXPECT_TRUE(r.Succeeded()) << r.out << r.err;
+  if (!r.Succeeded()) return std::nullopt;
   return file;
 }
 
 void Eumgam::SaveScreenshot(WindowId window, const std::string& name) const {
-  std::cout << "screenshot: " << Grab(program_->Framed(window).outer, name).string() << "\n";
+  if (const auto file = Grab(program_->Framed(window).outer, name)) {
+    std::cout << "screenshot: " << file->string() << "\n";
+  }
 }
 
 Environment Eumgam::ProbeEnv() const {

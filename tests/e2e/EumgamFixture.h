@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +67,8 @@ class Eumgam : public ::testing::Test {
   // The result line comes to show kResultTexts[expected] (context goes with a failure).
   void ExpectResultLine(int expected, const std::string& shotName, const std::string& context = "");
 
-  // Grabs a part of the screen into the artifacts folder; the file.
-  std::filesystem::path Grab(const Rect& area, const std::string& name) const;
+  // Grabs a part of the screen into the artifacts folder; the file, or nothing (and a failure).
+  std::optional<std::filesystem::path> Grab(const Rect& area, const std::string& name) const;
   void SaveScreenshot(WindowId window, const std::string& name) const;
 
   std::filesystem::path work_;
