@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the real program with random user actions for a bounded time and checks that it holds.
 
-Runs inside an X session with a window manager (bench/session.sh or e2e_session puts it in
-one). Actions: mouse moves and clicks over the keyboard, Start with small counts and with bad
+Runs inside an X session with a window manager (bench/soak.sh puts it in e2e_session's).
+Where to click and the windows' titles come from e2e_layout (--layout). Actions: mouse moves and clicks over the keyboard, Start with small counts and with bad
 text, the error boxes answered, Listen again, listen-to-all switched at random moments, window
 moves, the intro's button. Checks, and exits non-zero when one fails:
   - the program stays alive and answers a _NET_WM_PING after every action;
@@ -13,7 +13,8 @@ moves, the intro's button. Checks, and exits non-zero when one fails:
   - a window manager close ends it with exit code 0;
   - nothing is left in its temporary folder.
 
-Usage: soak.py --program PATH --ping PATH [--seconds N] [--seed N] [--lsan-suppressions FILE]
+Usage: soak.py --program PATH --ping PATH --layout PATH [--seconds N] [--seed N]
+              [--lsan-suppressions FILE]
 """
 import argparse
 import os
@@ -26,17 +27,7 @@ import sys
 import tempfile
 import time
 
-MAIN_TITLE = "음감 · 절대음감 연습"
-INTRO_TITLE = "^Intro\\.\\.$"
-BOX_TITLE = "^eumgam$"
-
-# Where the main window's controls lie, in client pixels (the layout's own numbers).
-EDIT = (8 + 60, 44 + 10)
-START = (134 + 17, 44 + 10)
-LISTEN_AGAIN = (176 + 28, 44 + 10)
-LISTEN_ALL = (296 + 28, 44 + 10)
-KEYBOARD = (4, 72, 389, 120)  # left, top, width, height
-INTRO_OK = (136 + 37, 91 + 14)
+BOX_TITLE = "^eumgam$"  # the application title: the program file's name
 
 BAD_TEXTS = ["", "   ", " 2 ", "3.0", "0x", "$G1", "1e3", "-1", "$FFFFFFFF", "9" * 12,
              "7" * 5000, "다섯", "셋", "🎹", "2🎹", "\t", "1\t2", "\x7f", "삼.0"]
@@ -46,6 +37,36 @@ GOOD_TEXTS = ["0", "1", "2", "3", " 1", "+2", "$2", "0x3", "x1", "003"]
 
 class SoakFailure(Exception):
     pass
+
+
+def title_regex(title):
+    """The POSIX extended regular expression, as xdotool takes it, that matches title alone."""
+    return "^%s$" % re.sub(r"([\\^$.|?*+()\[\]{}])", r"\\\1", title)
+
+
+class Layout:
+    """The windows' titles (as regular expressions) and where their controls lie, in client
+    pixels, as e2e_layout reads them from the program's layouts."""
+
+    def __init__(self, tool):
+        facts = {}
+        for line in subprocess.run([tool], capture_output=True, text=True,
+                                   check=True).stdout.splitlines():
+            name, _, value = line.partition(" ")
+            facts[name] = value
+
+        def spot(name):
+            return tuple(int(v) for v in facts[name].split())
+
+        self.main_title = title_regex(facts["main-title"])
+        self.intro_title = title_regex(facts["intro-title"])
+        self.edit = spot("edit")
+        self.start = spot("start")
+        self.listen_again = spot("listen-again")
+        self.listen_all = spot("listen-to-all")
+        self.keyboard = spot("keyboard")  # left, top, width, height
+        self.white_keys_y = spot("key-0")[1]  # below the black keys and the pointer
+        self.intro_ok = spot("intro-ok")
 
 
 class Session:
@@ -157,8 +178,9 @@ def describe(code):
 
 
 class Soak:
-    def __init__(self, session, rng):
+    def __init__(self, session, layout, rng):
         self.s = session
+        self.layout = layout
         self.rng = rng
         self.counts = {}
         self.boxes = 0
@@ -182,18 +204,18 @@ class Soak:
         self.boxes += self.s.answer_boxes()
 
     def mouse_move(self):
-        left, top, width, height = KEYBOARD
+        left, top, width, height = self.layout.keyboard
         for _ in range(self.rng.randint(1, 8)):
             self.s.move_mouse(self.s.main, (left + self.rng.randrange(width),
                                             top + self.rng.randrange(height)))
 
     def key_click(self):
-        left, top, width, _ = KEYBOARD
-        self.s.click(self.s.main, (left + self.rng.randrange(width), top + 110))
+        left, _, width, _ = self.layout.keyboard
+        self.s.click(self.s.main, (left + self.rng.randrange(width), self.layout.white_keys_y))
         self.busy_s = 1.5
 
     def set_count_text(self, text):
-        self.s.click(self.s.main, EDIT)
+        self.s.click(self.s.main, self.layout.edit)
         self.s.key("ctrl+a")
         self.s.key("BackSpace")
         self.s.type_text(text)
@@ -201,12 +223,12 @@ class Soak:
     def start_good(self):
         text = self.rng.choice(GOOD_TEXTS)
         self.set_count_text(text)
-        self.s.click(self.s.main, START)
+        self.s.click(self.s.main, self.layout.start)
         self.busy_s = 5
 
     def start_bad(self):
         self.set_count_text(self.rng.choice(BAD_TEXTS))
-        self.s.click(self.s.main, START)
+        self.s.click(self.s.main, self.layout.start)
         self.busy_s = 3
         # Most of these raise an error box; answer it as a user would, one way or another.
         deadline = time.monotonic() + 5
@@ -222,11 +244,11 @@ class Soak:
             time.sleep(0.1)
 
     def listen_again(self):
-        self.s.click(self.s.main, LISTEN_AGAIN)
+        self.s.click(self.s.main, self.layout.listen_again)
         self.busy_s = 5
 
     def listen_all(self):
-        self.s.click(self.s.main, LISTEN_ALL)
+        self.s.click(self.s.main, self.layout.listen_all)
         time.sleep(self.rng.uniform(0, 3))
 
     def move_window(self):
@@ -234,8 +256,8 @@ class Soak:
                     str(self.rng.randrange(0, 500)))
 
     def intro_ok(self):
-        for intro in self.s.windows(INTRO_TITLE):
-            self.s.click(intro, INTRO_OK)
+        for intro in self.s.windows(self.layout.intro_title):
+            self.s.click(intro, self.layout.intro_ok)
 
     def tab_and_keys(self):
         self.s.tool("xdotool", "windowactivate", "--sync", str(self.s.main), check=False)
@@ -260,6 +282,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--program", required=True)
     p.add_argument("--ping", required=True, help="the bench_wm_ping executable")
+    p.add_argument("--layout", required=True, help="the e2e_layout executable")
     p.add_argument("--seconds", type=float, default=120)
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--lsan-suppressions")
@@ -272,15 +295,16 @@ def main():
     print("soak: seed %d (--seed %d repeats the draw), %.0f s, %s"
           % (seed, seed, args.seconds, args.program), flush=True)
     rng = random.Random(seed)
+    layout = Layout(args.layout)
     work = tempfile.mkdtemp(prefix="eumgam-soak-")
     session = Session(args, work)
     ok = False
     samples = []  # (seconds since start, actions, VmRSS, RssAnon, RssFile in KiB)
     try:
-        session.main = session.wait_window(MAIN_TITLE, args.startup_s)
+        session.main = session.wait_window(layout.main_title, args.startup_s)
         if not session.answers(args.startup_s):
             raise SoakFailure("the main window does not answer after start-up")
-        soak = Soak(session, rng)
+        soak = Soak(session, layout, rng)
         start = time.monotonic()
         samples.append((0.0, 0, *session.rss_kib()))
         actions = 0

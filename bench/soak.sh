@@ -6,7 +6,8 @@
 #
 # Usage: bench/soak.sh SECONDS PROGRAM TOOLS_BUILD [soak.py options...]
 #   PROGRAM      the eumgam binary to drive (scripts/test.sh: the sanitizer build's)
-#   TOOLS_BUILD  a build folder holding e2e_session and bench_wm_ping (a normal build)
+#   TOOLS_BUILD  a build folder holding e2e_session, e2e_layout and bench_wm_ping (a normal
+#                build)
 # Example, a release build for 15 minutes, its memory watched over the second half:
 #   bench/soak.sh 900 build/eumgam build --max-late-growth-mb 1
 set -euo pipefail
@@ -17,5 +18,5 @@ tools=$3
 shift 3
 exec "$tools/e2e_session" --sound "${SOAK_SOUND:-pulseaudio}" -- \
   /usr/bin/python3 "$here/soak.py" --program "$program" --ping "$tools/bench_wm_ping" \
-  --seconds "$seconds" \
+  --layout "$tools/e2e_layout" --seconds "$seconds" \
   --lsan-suppressions "$here/../tests/lsan.supp" "$@"

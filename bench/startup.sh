@@ -1,46 +1,38 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process start-up figures of eumgam against a bare Qt Widgets window (bench_bare_window),
-# both measured in this run on a private Xvfb with openbox (tests/e2e's e2e_session):
+# both measured in this run; bench/measure.sh startup runs it in the end-to-end tests' private
+# X session:
 #   - spawn to the first viewable window, and for eumgam to its main window (RUNS launches each,
 #     alternating, after one unmeasured warm-up each): median, min, max, quartiles;
 #   - VmRSS and VmHWM one second after the window appeared;
 #   - CPU time (utime + stime) over IDLE_S idle seconds after that (IDLE_RUNS launches each).
 # Goals: start-up <= 1.3x the bare window, memory <= 15 MiB more, idle CPU <= 100 ms per 10 s.
 #
-# Usage: bench/startup.sh [build-dir]      (default: build-bench next to this folder)
-# Environment: RUNS (11), IDLE_RUNS (3), IDLE_S (10), JOBS (2)
+# Usage (inside e2e_session): bench/startup.sh BUILD
+# Environment: RUNS (11), IDLE_RUNS (3), IDLE_S (10)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+build=${1:?usage: bench/startup.sh BUILD, inside e2e_session (bench/measure.sh startup)}
+work=${EUMGAM_SESSION_DIR:?run inside e2e_session: bench/measure.sh startup}
 runs=${RUNS:-11}
 idle_runs=${IDLE_RUNS:-3}
 idle_s=${IDLE_S:-10}
 
-if [[ ${1:-} != --in-session ]]; then
-  build=${1:-$root/build-bench}
-  "$root/scripts/deps.sh" "$here/packages.txt"
-  "$root/scripts/deps.sh" "$root/scripts/packages.txt"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target eumgam bench_bare_window bench_startup_probe e2e_session \
-    -j"${JOBS:-2}" >/dev/null
-  # The measuring runs inside the private X session the end-to-end tests use.
-  exec "$build/e2e_session" -- "$here/startup.sh" --in-session "$build"
-fi
-build=$2
-work=$EUMGAM_SESSION_DIR
-
 # Both programs see the same platform, audio driver and fonts.
 export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
 probe="$build/bench_startup_probe"
-main_title="음감 · 절대음감 연습"
+main_title=$("$build/e2e_layout" main-title)
 prog() { "$probe" --name "$main_title" "$@" -- "$build/eumgam"; }
 bare() { "$probe" --name "bare window" "$@" -- "$build/bench_bare_window"; }
 # measure LABEL prog|bare [probe options]: one launch, its figures appended to the results.
 measure() {
   local label=$1 out
   shift
-  out=$("$@") || { echo "launch for $label failed" >&2; exit 1; }
+  out=$("$@") || {
+    echo "launch for $label failed" >&2
+    exit 1
+  }
   echo "$label $out" >>"$work/results"
 }
 
@@ -57,7 +49,7 @@ for i in $(seq "$runs"); do
     measure prog prog
   fi
 done
-for i in $(seq "$idle_runs"); do
+for _ in $(seq "$idle_runs"); do
   measure prog-idle prog --idle-s "$idle_s"
   measure bare-idle bare --idle-s "$idle_s"
 done

@@ -13,13 +13,38 @@ jobs=$(nproc)
 "$root/scripts/deps.sh"
 
 # The end-to-end tests run the real program in real time against real X and sound servers;
-# a machine busy elsewhere can starve a server's buffer. They get one more try, and a try
-# that failed still shows in the log. Every other test must pass the first time.
+# a machine busy elsewhere can starve a server's buffer. They get one more try, and the run
+# ends by saying which tests needed it. Every other test must pass the first time.
 run_suite() {
-  local status=0
+  local status=0 log
   ctest --output-on-failure -j"$jobs" -LE '^e2e$' "$@" || status=1
-  ctest --output-on-failure -j"$jobs" -L '^e2e$' --repeat until-pass:2 "$@" || status=1
+  log=$(mktemp)
+  ctest --output-on-failure -j"$jobs" -L '^e2e$' --repeat until-pass:2 "$@" | tee "$log" ||
+    status=1
+  report_retries "$log"
+  rm -f "$log"
   return "$status"
+}
+
+# "e2e retries: N (names)" from ctest's output, where every try of a test ends in a line
+# "Test #K: NAME .... RESULT": a test named twice had a second try.
+report_retries() {
+  awk '
+    match($0, /Test +#[0-9]+: [^ ]+ /) {
+      split(substr($0, RSTART, RLENGTH), field, " ")
+      name = field[3]
+      if (!(name in tries)) order[++names] = name
+      tries[name]++
+      passed[name] = $0 ~ / Passed /
+    }
+    END {
+      for (i = 1; i <= names; ++i) {
+        name = order[i]
+        if (tries[name] < 2) continue
+        list = list (retried++ ? ", " : "") name (passed[name] ? "" : " (failed again)")
+      }
+      printf "e2e retries: %d%s\n", retried, retried ? " (" list ")" : ""
+    }' "$1"
 }
 
 echo "== licence lines"

@@ -27,6 +27,7 @@ class PaceWatch {
   static constexpr int kStallsToFallBehind = 2;
   static constexpr std::int64_t kLostNs = 2'000'000;
   static constexpr int kSettlingSeconds = 2;
+  static constexpr std::int64_t kSecondNs = 1'000'000'000;
 
   // A callback ran at timeNs, rendering `lead` frames ahead of the sample clock (times never go
   // back).
@@ -36,8 +37,6 @@ class PaceWatch {
   bool FellBehind() const noexcept { return fell_behind_.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr std::int64_t kSecondNs = 1'000'000'000;
-
   // Audio thread only.
   std::int64_t second_start_ns_ = -1;
   std::int64_t seconds_ = 0;

@@ -212,7 +212,8 @@ bool SdlAudioOutput::Lost() const {
   // (a sound server that went away, a device unplugged).
   if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return true;
   if (!watch_silence_) return false;
-  return SteadyNs() - feed_->clock->LastActivityNs() > kSilentDeviceIsLostNs;
+  return SteadyNs() - feed_->clock->LastActivityNs() >
+         std::chrono::nanoseconds(kSilentDeviceIsLost).count();
 }
 
 bool SdlAudioOutput::FellBehind() const {

@@ -27,6 +27,10 @@ class SdlAudioOutput final : public AudioOutput {
   // The disk and dummy drivers are not heard, and keep their pace in whole milliseconds, which
   // a small buffer would turn into a clock 16% fast.
   static constexpr int kUnheardBufferFrames = 1024;
+  // A device that has not asked for frames for this long is gone: SDL's PipeWire driver does
+  // not report a daemon that went away, its callbacks just stop. (PulseAudio's may wait up to
+  // two seconds for a server's first request, but its driver reports a loss.)
+  static constexpr auto kSilentDeviceIsLost = std::chrono::seconds(1);
 
   // Starts SDL's audio subsystem if needed and opens the default device for
   // 44100 Hz stereo s16 (SDL converts if the hardware wants otherwise), with bufferFrames per
@@ -75,11 +79,6 @@ class SdlAudioOutput final : public AudioOutput {
   AudioDriverAttempt TryDriver(const std::string& driver, int bufferFrames);
   static void Callback(void* userdata, std::uint8_t* stream, int len) noexcept;
   static void CloseDevice(std::uint32_t device, Feed* feed) noexcept;
-
-  // A device that has not asked for frames for this long is gone: SDL's PipeWire driver does
-  // not report a daemon that went away, its callbacks just stop. (PulseAudio's may wait up to
-  // two seconds for a server's first request, but its driver reports a loss.)
-  static constexpr std::int64_t kSilentDeviceIsLostNs = 1'000'000'000;
 
   std::unique_ptr<Feed> feed_;
   std::uint32_t device_ = 0;

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "NoteAnalysis.h"
+
 namespace e2e {
 
 using Samples = std::vector<std::int16_t>;  // 44100 Hz, stereo interleaved
-
-inline constexpr int kKeys = 15;
 
 // Where key's note begins in the recording (480 ms lead-in, then one note every 1210 ms).
 std::int64_t NoteStartFrame(int key);

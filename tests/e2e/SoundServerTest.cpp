@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "AudioFormat.h"
+#include "Eventually.h"
 #include "Mp3Decoder.h"
 #include "NoteAnalysis.h"
 #include "Process.h"
 #include "SoundServer.h"
-#include "XSession.h"
 
 namespace e2e {
 namespace {
@@ -51,8 +51,8 @@ Pcm Tone(double hz, std::vector<double> partials, double silence, double seconds
 TEST(NoteAnalysis, FindsEveryNoteOfTheRecordingInItsSpanAndInTune) {
   Pcm pcm{Mp3Decoder().DecodeFile(EUMGAM_RECORDING).samples, kSampleRate};
   const std::vector<std::int64_t> attacks = FindAttacks(pcm);
-  ASSERT_EQ(attacks.size(), 15u);
-  for (int key = 0; key < 15; ++key) {
+  ASSERT_EQ(attacks.size(), static_cast<std::size_t>(kKeys));
+  for (int key = 0; key < kKeys; ++key) {
     const std::int64_t attack = attacks[static_cast<std::size_t>(key)];
     const double ms = 1000.0 * pcm.Seconds(attack) - (480 + 1210 * key);
     EXPECT_GE(ms, 0) << "key " << key;

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Eventually.h"
+
 namespace e2e {
 namespace {
 
@@ -83,16 +85,6 @@ std::string ToString(const Rect& r) {
          "+" + std::to_string(r.top);
 }
 
-bool Eventually(Clock::duration timeout, const std::function<bool()>& done,
-                Clock::duration interval) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(interval);
-  }
-}
-
 XSession::XSession(const std::filesystem::path& workDir) : work_(workDir) {
   for (const char* tool :
        {"Xvfb", "xdpyinfo", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl"}) {
@@ -124,11 +116,11 @@ XSession::XSession(const std::filesystem::path& workDir) : work_(workDir) {
 
   // A private configuration folder, so that nobody's own key bindings apply.
   std::filesystem::create_directories(work_ / "config");
-  windowManager_ = std::make_unique<Child>(
+  window_manager_ = std::make_unique<Child>(
       std::vector<std::string>{"openbox", "--sm-disable"},
       Env().Set("XDG_CONFIG_HOME", (work_ / "config").string()), work_ / "openbox.log");
   const bool managed = Eventually(20s, [&] {
-    return windowManager_->Running() &&
+    return window_manager_->Running() &&
            TryTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
                std::string::npos;
   });
@@ -180,7 +172,7 @@ XSession::XSession(const std::filesystem::path& workDir) : work_(workDir) {
 }
 
 XSession::~XSession() {
-  if (windowManager_) windowManager_->Stop();
+  if (window_manager_) window_manager_->Stop();
   if (server_) server_->Stop();
 }
 

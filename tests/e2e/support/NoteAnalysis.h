@@ -20,6 +20,9 @@ struct Pcm {
   }
 };
 
+// The keyboard's white keys, C4 to C6, each a note of the recording.
+inline constexpr int kKeys = 15;
+
 // Equal temperament, A4 = 440 Hz: key 0 is C4, key 14 is C6, white keys only.
 double KeyFrequency(int key);
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "XSession.h"
+#include "Eventually.h"
 
 namespace e2e {
 namespace {

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Process.h"
@@ -28,10 +26,6 @@ struct WindowGeometry {
   Rect client;  // the inside, in screen pixels
   Rect outer;   // frame and title bar included
 };
-
-// Polls until done() holds or timeout passes; true if it held.
-bool Eventually(Clock::duration timeout, const std::function<bool()>& done,
-                Clock::duration interval = 50ms);
 
 // A private X server (Xvfb) with a window manager (openbox), and the X tools pointed at it.
 // Everything started here is ended by the destructor.
@@ -87,7 +81,7 @@ class XSession {
   std::filesystem::path work_;
   std::string display_;
   std::unique_ptr<Child> server_;
-  std::unique_ptr<Child> windowManager_;
+  std::unique_ptr<Child> window_manager_;
 };
 
 }  // namespace e2e

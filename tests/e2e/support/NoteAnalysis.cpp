@@ -11,7 +11,6 @@ namespace e2e {
 namespace {
 
 constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
-constexpr int kKeys = 15;
 constexpr double kSearchCents = 45;
 // A fundamental this much weaker than the strongest one is a partial's neighbour, not a note.
 constexpr double kStrongShare = 0.2;

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Sums up bench_audible_latency's measurements: click to attack key by key, for each device
+the program went through, against its period. Goals: every key's median <= 1 period + 10 ms,
+the spread of the keys' medians <= 5 ms.
+
+Usage: audible_latency_report.py [MEASUREMENTS]   (default: stdin)
+"""
+import sys
+
+from stats import summary
+
+GOAL_MARGIN_MS = 10
+GOAL_SPREAD_MS = 5
+
+
+def read(lines):
+    m = {"server": None, "offset": {}, "period": {}, "release": [], "lag": [], "click": {}}
+    for line in lines:
+        kind, *f = line.split()
+        if kind == "server":
+            m["server"] = f[0]
+        elif kind == "offset":
+            m["offset"][int(f[0])] = float(f[1])
+        elif kind == "period":
+            m["period"][int(f[0])] = (float(f[1]), float(f[2]))
+        elif kind in ("release", "lag"):
+            m[kind].append(float(f[0]))
+        elif kind == "click":
+            m["click"].setdefault(int(f[0]), {}).setdefault(int(f[1]), []).append(float(f[2]))
+    return m
+
+
+def report_device(m, device, by_key):
+    if device not in m["period"]:
+        sys.exit(f"no stream found for device {device + 1}")
+    tlength, final = m["period"][device]
+    print(f"\ndevice {device + 1} of the program")
+    if m["server"] == "pulseaudio":
+        print(f"device period: SDL buffer as the server got it {tlength:.2f} ms (tlength); "
+              f"server's final stream latency {final:.2f} ms")
+    else:
+        print(f"device period: SDL buffer as the program asks for it {tlength:.2f} ms")
+    print(f"{'key':>4} {'attack@':>10} {'median':>10} {'min':>10} {'max':>10} "
+          f"{'to 1st sample':>14} {'clicks':>7}")
+    medians = []
+    for key in sorted(by_key):
+        s = summary(by_key[key])
+        offset = m["offset"][key]
+        medians.append(s.median)
+        print(f"{key:4d} {offset:8.1f}ms {s.median:8.1f}ms {s.min:8.1f}ms {s.max:8.1f}ms "
+              f"{s.median - offset:12.1f}ms {s.n:7d}")
+    keys = summary(medians)
+    goal = tlength + GOAL_MARGIN_MS
+    spread = keys.max - keys.min
+    print(f"click to attack, median per key ({keys.n} keys): worst {keys.max:.1f} ms = "
+          f"{keys.max / tlength:.2f} periods; goal <= 1 period + {GOAL_MARGIN_MS} ms = "
+          f"{goal:.1f} ms: {'met' if keys.max <= goal else 'NOT met'}")
+    print(f"spread across keys: {spread:.1f} ms; goal <= {GOAL_SPREAD_MS} ms: "
+          f"{'met' if spread <= GOAL_SPREAD_MS else 'NOT met'}")
+
+
+def main():
+    m = read(open(sys.argv[1]) if len(sys.argv) > 1 else sys.stdin)
+    if not m["click"]:
+        sys.exit("no click measured")
+    print(f"clock alignment: chunks reached the recorder a median {summary(m['lag']).median:.2f}"
+          f" ms after the sink's clock placed them")
+    release = summary(m["release"])
+    print(f"release sent to the X server's reply: median {release.median:.2f} ms, "
+          f"max {release.max:.2f} ms")
+    for device in sorted(m["click"]):
+        report_device(m, device, m["click"][device])
+
+
+if __name__ == "__main__":
+    main()

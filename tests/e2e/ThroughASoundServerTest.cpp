@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The built program playing through a private PulseAudio or PipeWire server, heard from the
+// server's monitor as a listener would hear it: the server resamples and mixes, so notes are
+// known by their pitch, note by note.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioFormat.h"
+#include "EumgamFixture.h"
+#include "Eventually.h"
+#include "NoteAnalysis.h"
+#include "PaceWatch.h"
+#include "SdlAudioOutput.h"
+#include "SoundServer.h"
+
+namespace e2e {
+namespace {
+
+struct ServerCase {
+  const char* name;
+  SoundServer::Kind kind;
+  const char* sdlDriver;  // empty: none chosen
+  bool onlyPipeWire = false;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Where each key's attack lies after its note start in the recording, in seconds.
+const std::vector<double>& AttackOffsets() {
+  static const std::vector<double> offsets = [] {
+    const Pcm pcm{Recording().Recording(), kSampleRate};
+    std::vector<double> result;
+    for (const std::int64_t attack : FindAttacks(pcm)) {
+      const int key = static_cast<int>(result.size());
+      if (key < kKeys) result.push_back(pcm.Seconds(attack - NoteStartFrame(key)));
+    }
+    return result;
+  }();
+  return offsets;
+}
+
+// A note heard in the monitor recording: its attack and the key its pitch names.
+struct Heard {
+  std::int64_t attack = 0;
+  HeardPitch pitch;
+};
+
+class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<ServerCase> {
+ protected:
+  void SetUp() override {
+    Eumgam::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(AttackOffsets().size(), static_cast<std::size_t>(kKeys));
+    server_ = std::make_unique<SoundServer>(GetParam().kind, work_);
+    monitor_ =
+        std::make_unique<MonitorRecording>(*server_, work_ / "monitor.raw", server_->SinkRate());
+  }
+
+  void TearDown() override {
+    program_.reset();
+    if (monitor_) monitor_->Stop();
+    if (HasFailure() && server_) std::cerr << server_->Logs();
+    monitor_.reset();
+    server_.reset();
+    Eumgam::TearDown();
+  }
+
+  // The program's sound goes to the private server, as the case has it.
+  ProgramOptions ThroughServer() const {
+    return {.sound = SoundRoute::kServer,
+            .sdlDriver = GetParam().sdlDriver,
+            .server = server_.get(),
+            .onlyPipeWire = GetParam().onlyPipeWire,
+            .sessionBus = bus_address_};
+  }
+
+  // The server ends, as a crash or an update would end it, and a new one starts in the same
+  // folders; from then on the monitor is the new server's.
+  void RestartServer() {
+    monitor_->Stop();
+    monitor_.reset();
+    server_->Stop();
+    server_->Start();
+    ASSERT_TRUE(program_->Process().Running()) << "the program ended with its sound server\n"
+                                               << program_->Output();
+    monitor_ = std::make_unique<MonitorRecording>(
+        *server_, work_ / ("monitor-" + std::to_string(++restarts_) + ".raw"), server_->SinkRate());
+  }
+
+  // Mixers show the program's stream under its name.
+  void ExpectStreamNamedEumgam() const {
+    std::string streams;
+    const bool named = Eventually(
+        20s,
+        [&] {
+          streams = server_->Pactl({"list", "sink-inputs"});
+          return streams.find("application.name = \"eumgam\"\n") != std::string::npos &&
+                 streams.find("media.name = \"Piano notes\"\n") != std::string::npos;
+        },
+        200ms);
+    EXPECT_TRUE(named) << "pactl list sink-inputs:\n" << streams;
+  }
+
+  std::string Describe(const std::vector<Heard>& notes) const {
+    std::ostringstream text;
+    for (const Heard& n : notes) {
+      text << "[key " << n.pitch.key << " (" << n.pitch.hz << " Hz, " << n.pitch.cents
+           << " cents) at " << static_cast<double>(n.attack) / monitor_->Rate() << " s] ";
+    }
+    return notes.empty() ? "nothing" : text.str();
+  }
+
+  // Waits until the monitor holds at least count notes and a second after the last.
+  std::vector<Heard> WaitForNotes(std::size_t count, Clock::duration timeout) const {
+    std::vector<Heard> notes;
+    const bool done = Eventually(
+        timeout,
+        [&] {
+          const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
+          std::vector<Span> dropouts;
+          const std::vector<std::int64_t> attacks = FindAttacks(pcm, &dropouts);
+          dropouts_ = dropouts.size();
+          // Filled on every look, so that a timeout tells what was heard so far.
+          notes.clear();
+          for (const std::int64_t attack : attacks) {
+            const auto pitch = PitchOfNote(pcm, attack, dropouts);
+            notes.push_back({attack, pitch.value_or(HeardPitch{})});
+          }
+          return attacks.size() >= count && pcm.Frames() >= attacks.back() + pcm.FramesIn(1.1);
+        },
+        300ms);
+    if (!done) {
+      throw std::runtime_error("waited for " + std::to_string(count) + " notes; heard " +
+                               Describe(notes));
+    }
+    return notes;
+  }
+
+  // In tune, and its note started about a second after the one before.
+  void ExpectNote(const Heard& note, const Heard* before, const std::string& notes) const {
+    ASSERT_GE(note.pitch.key, 0) << "no pitch: " << notes;
+    EXPECT_LT(std::abs(note.pitch.cents), 5.0) << notes;
+    if (!before || before->pitch.key < 0) return;
+    const auto start = [&](const Heard& n) {
+      return static_cast<double>(n.attack) / monitor_->Rate() -
+             AttackOffsets()[static_cast<std::size_t>(n.pitch.key)];
+    };
+    const double gap = start(note) - start(*before);
+    EXPECT_GT(gap, 0.9) << notes;
+    EXPECT_LT(gap, 1.5) << notes;
+  }
+
+  // Clicks key once the program can have noticed the restarted server, and hears it.
+  void ExpectKeyHeard(int key) {
+    program_->ClickKey(key);
+    const std::vector<Heard> notes = WaitForNotes(1, 30s);
+    // A fresh graph may break off inside the note once (a dropout, seen as one more attack).
+    ASSERT_GE(notes.size(), 1u) << Describe(notes);
+    EXPECT_EQ(notes.front().pitch.key, key) << Describe(notes);
+  }
+
+  void ReportDropouts() const {
+    std::cout << GetParam().name << ": " << dropouts_ << " dropouts inside notes\n";
+  }
+
+  std::unique_ptr<SoundServer> server_;
+  std::unique_ptr<MonitorRecording> monitor_;
+  int restarts_ = 0;
+  // Moments the sound broke off inside a note: the server's buffer ran dry. Audible, but as
+  // much a matter of the machine's load as of the program, so reported and not failed.
+  mutable std::size_t dropouts_ = 0;
+};
+
+TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnsweredRight) {
+  program_->LaunchToMainWindow(ThroughServer());
+  ExpectStreamNamedEumgam();
+
+  program_->StartQuiz(3);
+  std::vector<Heard> notes = WaitForNotes(3, 60s);
+  ASSERT_EQ(notes.size(), 3u) << Describe(notes);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    ExpectNote(notes[i], i > 0 ? &notes[i - 1] : nullptr, Describe(notes));
+  }
+  if (HasFatalFailure()) return;
+  std::cout << GetParam().name << ": heard " << Describe(notes) << "\n";
+
+  // Answered with the keys heard: all right only if they were the questions.
+  const std::vector<Heard> questions = notes;
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    program_->ClickKey(questions[i].pitch.key);
+    notes = WaitForNotes(questions.size() + i + 1, 30s);
+    ASSERT_EQ(notes.size(), questions.size() + i + 1) << Describe(notes);
+    ASSERT_GE(notes.back().pitch.key, 0) << Describe(notes);
+    EXPECT_EQ(notes.back().pitch.key, questions[i].pitch.key) << Describe(notes);
+    EXPECT_LT(std::abs(notes.back().pitch.cents), 5.0) << Describe(notes);
+  }
+
+  ExpectResultLine(kAllRight, "result-line-server.png", "; heard " + Describe(notes));
+  ReportDropouts();
+
+  CloseAndExpectCodeZero();
+}
+
+// The sound server dies and a new one starts while the program runs: first in the middle of
+// listen-to-all, whose next run is heard from its first note, then between two notes.
+TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
+  StartSessionBus();  // to see whether listen-to-all is on
+  program_->LaunchToMainWindow(ThroughServer());
+  const auto listening = [this] { return Assist({"listening"}) == "listening yes\n"; };
+  // With SDL's PipeWire driver the loss shows only as a device that has not asked for sound
+  // for a while; a note played before then is not heard.
+  const auto lossNoticed = SdlAudioOutput::kSilentDeviceIsLost + 500ms;
+
+  program_->ClickListenToAll();
+  // Once its first note sounds (telling which one it is would take long enough, under a
+  // sanitizer, for listen-to-all to end meanwhile).
+  ASSERT_TRUE(Eventually(
+      60s,
+      [&] {
+        const std::vector<std::int16_t> heard = monitor_->Samples();
+        return std::any_of(heard.begin(), heard.end(), [](std::int16_t s) { return s > 3000; });
+      },
+      50ms))
+      << "listen-to-all is not heard";
+  const Pcm beforeRestart{monitor_->Samples(), monitor_->Rate()};
+  RestartServer();
+  if (HasFatalFailure()) return;
+  std::cout << GetParam().name << ": restarted " << beforeRestart.Seconds(beforeRestart.Frames())
+            << " s into the recording of listen-to-all\n";
+  std::this_thread::sleep_for(lossNoticed);
+
+  // Unheard, listen-to-all keeps its pace and ends by itself about 18 s after it began; but
+  // SDL's PipeWire driver stops asking for sound when the daemon goes, and listen-to-all waits
+  // at its note until 그만듣기.
+  if (std::string(GetParam().sdlDriver) == "pipewire" || GetParam().onlyPipeWire) {
+    ASSERT_TRUE(listening());
+    program_->ClickListenToAll();
+  }
+  ASSERT_TRUE(Eventually(
+      60s, [&] { return !listening(); }, 1s))
+      << "listen-to-all goes on";
+  ASSERT_TRUE(program_->Process().Running()) << program_->Output();
+  program_->ClickListenToAll();
+  const std::vector<Heard> notes = WaitForNotes(3, 60s);
+  ASSERT_GE(notes.size(), 3u) << Describe(notes);
+  for (int key = 0; key < 3; ++key) {
+    EXPECT_EQ(notes[static_cast<std::size_t>(key)].pitch.key, key) << Describe(notes);
+  }
+  program_->ClickListenToAll();  // 그만듣기
+  ASSERT_TRUE(Eventually(
+      30s, [&] { return !listening(); }, 500ms))
+      << "listen-to-all goes on";
+
+  RestartServer();
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(lossNoticed);
+  ExpectKeyHeard(9);
+  ExpectStreamNamedEumgam();
+  ReportDropouts();
+
+  CloseAndExpectCodeZero();
+}
+
+// The server is held up, seconds apart, as a busy machine would hold it, as often as it takes
+// for the device to count as fallen behind: the program's small buffer ran dry, so the next
+// note is played on a device with a larger one, and heard whole.
+TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer) {
+  program_->LaunchToMainWindow(ThroughServer());
+  // The pace watch judges whole seconds, each against the one before, and lets a new stream's
+  // first two go by.
+  const auto second = std::chrono::nanoseconds(PaceWatch::kSecondNs);
+  std::this_thread::sleep_for(2 * second);
+  for (int stall = 0; stall < PaceWatch::kStallsToFallBehind; ++stall) {
+    server_->Freeze(100ms);
+    std::this_thread::sleep_for(2 * second + 500ms);
+  }
+  ExpectKeyHeard(4);
+  EXPECT_NE(ReadFile(program_->LogFile()).find("the sound device fell behind"), std::string::npos)
+      << program_->Output();
+  ExpectStreamNamedEumgam();
+  ReportDropouts();
+
+  CloseAndExpectCodeZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ThroughASoundServer,
+    ::testing::Values(
+        ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio, "pulseaudio"},
+        ServerCase{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, "pulseaudio"},
+        ServerCase{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire, "pipewire"},
+        // No driver chosen, PipeWire the only way out: SDL's first pick cannot open a device.
+        ServerCase{"PipeWireFoundWithoutPulseOrAlsa", SoundServer::Kind::kPipeWire, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
