@@ -272,19 +272,23 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   CloseAndExpectCodeZero();
 }
 
-// The server is held up, seconds apart, as a busy machine would hold it, as often as it takes
-// for the device to count as fallen behind: the program's small buffer ran dry, so the next
-// note is played on a device with a larger one, and heard whole.
+// The server is held up, seconds apart, as a busy machine would hold it, while sound plays, as
+// often as it takes for the device to count as fallen behind: the program's small buffer ran
+// dry, so once the sound stops the device is replaced by one with a larger one, and the next
+// note is heard whole.
 TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer) {
   program_->LaunchToMainWindow(ThroughServer());
-  // The pace watch judges whole seconds, each against the one before, and lets a new stream's
-  // first two go by.
+  // The pace watch judges whole seconds of sound, each against the one before, and lets a new
+  // stream's first seconds go by.
   const auto second = std::chrono::nanoseconds(PaceWatch::kSecondNs);
-  std::this_thread::sleep_for(2 * second);
+  program_->ClickListenToAll();
+  std::this_thread::sleep_for(PaceWatch::kSettlingSeconds * second);
   for (int stall = 0; stall < PaceWatch::kStallsToFallBehind; ++stall) {
     server_->Freeze(100ms);
     std::this_thread::sleep_for(2 * second + 500ms);
   }
+  program_->ClickListenToAll();
+  std::this_thread::sleep_for(second);
   ExpectKeyHeard(4);
   EXPECT_NE(ReadFile(program_->LogFile()).find("the sound device fell behind"), std::string::npos)
       << program_->Output();
