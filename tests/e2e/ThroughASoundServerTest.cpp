@@ -289,7 +289,12 @@ TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer)
   }
   program_->ClickListenToAll();
   std::this_thread::sleep_for(second);
-  ExpectKeyHeard(4);
+  // The monitor holds the notes of listen-to-all before the clicked one.
+  const std::size_t before = WaitForNotes(1, 30s).size();
+  program_->ClickKey(4);
+  const std::vector<Heard> notes = WaitForNotes(before + 1, 30s);
+  ASSERT_GT(notes.size(), before) << Describe(notes);
+  EXPECT_EQ(notes[before].pitch.key, 4) << Describe(notes);
   EXPECT_NE(ReadFile(program_->LogFile()).find("the sound device fell behind"), std::string::npos)
       << program_->Output();
   ExpectStreamNamedEumgam();
