@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Unit1.h"
 
+#include <exception>
+
 #include "Accessibility.h"
 #include "Clock.h"
 #include "KeyDraw.h"
@@ -119,17 +121,17 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   Mid_Play->SetPosition(0);
   if (switchOn) {
     Quiz.PlayAllActive = 1;
+    // Whether or not the sound starts, the mode is on: the follower runs, and the button offers
+    // to switch it off (a mode on without sound is stalled, as any other).
+    std::exception_ptr failure;
     try {
       Mid_Play->Play();
     } catch (...) {
-      // The mode is on without sound: the follower runs, and the button offers to switch it
-      // off, as it does for any other stalled play-all.
-      Timer1->SetInterval(100);
-      Button3->SetCaption(kStopListening);
-      throw;
+      failure = std::current_exception();
     }
     Timer1->SetInterval(100);
     Button3->SetCaption(kStopListening);
+    if (failure) std::rethrow_exception(failure);
   } else {
     Quiz.PlayAllActive = 0;
     try {

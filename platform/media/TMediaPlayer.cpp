@@ -20,8 +20,8 @@ std::string LowerExtension(const std::string& fileName) {
   return ext;
 }
 
-// Sound handed to a device is heard this long after the device took it, at the most: what the
-// device and its server hold ahead.
+// Sound handed to a device is heard within this long after the device took it: what the device
+// and its server hold ahead.
 constexpr std::int64_t kHeldByDeviceMs = 250;
 
 }  // namespace
@@ -51,29 +51,9 @@ void TMediaPlayer::Open() {
 
   try {
     decode_ = std::make_unique<BackgroundDecode>(file_name_);
-    playing_ = false;
-    last_command_frame_ = 0;
     last_command_cursor_ = 0;
     error_.clear();
-    idle_ = false;
-    last_activity_ms_ = NowMs();
-    retry_delay_ms_ = kCarePeriodMs;
-    std::unique_ptr<AudioOutput> output;
-    try {
-      output = CreateAudioOutput(engine_);
-    } catch (const Exception&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw EMCIDeviceError(std::string("Cannot open an audio device: ") + e.what());
-    }
-    engine_.Restart(0);
-    output->Start();
-    output_ = std::move(output);
-    try {
-      care_ = CurrentClock().StartTimer(kCarePeriodMs, [this] { Care(); });
-    } catch (const Exception&) {
-      // A clock without timers (no event loop): Play looks after the device instead.
-    }
+    if (!OpenOutput()) throw EMCIDeviceError(error_);
   } catch (const Exception&) {
     Close();
     throw;
@@ -208,6 +188,7 @@ void TMediaPlayer::ReplaceFallenBehind() {
 }
 
 bool TMediaPlayer::OpenOutput() {
+  LookAfterDevice();
   try {
     std::unique_ptr<AudioOutput> output = CreateAudioOutput(engine_);
     // Not pulled before Start: the new stream begins at its frame 0, where the last one left
@@ -217,11 +198,24 @@ bool TMediaPlayer::OpenOutput() {
     last_command_frame_ = 0;
     output->Start();
     output_ = std::move(output);
+    idle_ = false;
+    last_activity_ms_ = NowMs();
     retry_delay_ms_ = kCarePeriodMs;
     return true;
-  } catch (const std::exception& e) {
+  } catch (const Exception& e) {
     error_ = e.what();
-    return false;
+  } catch (const std::exception& e) {
+    error_ = std::string("Cannot open an audio device: ") + e.what();
+  }
+  return false;
+}
+
+void TMediaPlayer::LookAfterDevice() {
+  if (care_) return;
+  try {
+    care_ = CurrentClock().StartTimer(kCarePeriodMs, [this] { Care(); });
+  } catch (const Exception&) {
+    // A clock without timers (no event loop): Play looks after the device instead.
   }
 }
 
@@ -234,18 +228,15 @@ void TMediaPlayer::Stop() {
 void TMediaPlayer::Wake() noexcept {
   if (!IsOpen()) return;
   last_activity_ms_ = NowMs();
-  if (output_ || !idle_) return;
-  idle_ = false;
-  OpenOutput();
+  if (idle_) OpenOutput();
 }
 
 bool TMediaPlayer::MaySound() const {
   if (playing_) return true;
   if (!output_ || output_->Lost()) return false;
-  // The last Stop's fade must have been rendered, and then played by the device.
-  const FrameClock& clock = output_->Clock();
-  return clock.Rendered() < last_command_frame_ + FadeRamp::kFrames + 2 * clock.BufferFrames() ||
-         NowMs() - last_activity_ms_ < kHeldByDeviceMs;
+  // The last Stop's fade must have been taken, and what the device holds after it played.
+  return output_->Clock().Rendered() <
+         last_command_frame_ + FadeRamp::kFrames + FramesInMs(kHeldByDeviceMs);
 }
 
 void TMediaPlayer::Care() noexcept {
@@ -260,8 +251,10 @@ void TMediaPlayer::Care() noexcept {
     if (output_->FellBehind()) {
       ReplaceFallenBehind();
     } else if (now - last_activity_ms_ >= kIdleCloseMs) {
+      // Nothing ticks while idle: Wake or Play opens the device and starts looking after it.
       DropOutput();
       idle_ = true;
+      care_.reset();
     }
     return;
   }

@@ -49,7 +49,8 @@ enum TMPDeviceTypes {
 // there again, one that fell behind is replaced by one with a larger buffer, and after
 // kIdleCloseMs with nothing played the device is closed, so that the sound server may suspend
 // its sink; Wake opens it again when the user comes near. The looking-after runs on a timer of
-// the clock in force (CurrentClock), between events; without timers, Play does it.
+// the clock in force (CurrentClock), between events, and stops while the device is closed for
+// idleness; without timers, Play does it.
 //
 // Thread: every member is for the GUI thread.
 class TMediaPlayer final {
@@ -141,9 +142,11 @@ class TMediaPlayer final {
   void RequireOpen() const;
   // The whole recording, published to the engine.
   const PcmAudio& Recording();
-  // Opens a new output, stopped where the last one left the cursor. False, with the reason in
-  // error_, if no device opens.
+  // Opens a new output, stopped where the last one left the cursor, and looks after it. False,
+  // with the reason in error_, if no device opens.
   bool OpenOutput();
+  // Starts the timer that looks after the device, unless it runs.
+  void LookAfterDevice();
   // Closes the output, keeping the position it had reached.
   void DropOutput();
   // Whether sound the output was given may still be heard: a note on, or its tail in the device.

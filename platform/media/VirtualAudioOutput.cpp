@@ -68,19 +68,19 @@ void VirtualAudioOutput::CatchUp(std::int64_t nowMs) {
   const std::int64_t nowNs = nowMs * kNsPerMs;
   const double periodNs = static_cast<double>(FrameClock::TimeOfFrame(script_.bufferFrames));
   for (;;) {
-    std::int64_t due = DueNs(callbacks_);
-    if (script_.jitterPeriods > 0 && callbacks_ % 7 != 0) {
+    const std::int64_t n = frame_clock_.Rendered() / script_.bufferFrames;
+    std::int64_t due = DueNs(n);
+    if (script_.jitterPeriods > 0 && n % 7 != 0) {
       // The same lateness for a callback however the clock's steps fall.
-      const std::uint32_t hash = static_cast<std::uint32_t>(callbacks_) * 2654435761u;
+      const std::uint32_t hash = static_cast<std::uint32_t>(n) * 2654435761u;
       const double late = static_cast<double>(hash >> 8) / static_cast<double>(1u << 24);
       due += static_cast<std::int64_t>(late * script_.jitterPeriods * periodNs);
     }
-    due = std::max(due, last_callback_ns_);
+    // Callbacks come in order, none before Start.
+    due = std::max(due, frame_clock_.LastActivityNs());
     if (due > nowNs) return;
     if (LostAt(due) && script_.lossStopsCallbacks) return;
     const std::int64_t first = frame_clock_.Callback(due, script_.bufferFrames);
-    last_callback_ns_ = due;
-    ++callbacks_;
     const auto frames = static_cast<std::size_t>(script_.bufferFrames);
     if (source_.Render(first, buffer_.data(), frames)) frame_clock_.MarkAudible();
     if (LostAt(due)) continue;

@@ -80,7 +80,7 @@ class VirtualAudioOutput final : public AudioOutput {
   const FrameClock& Clock() const override { return frame_clock_; }
 
  private:
-  // When callback n is due, in ns of the clock, not counting jitter.
+  // When callback n (the one that takes buffer n) is due, in ns of the clock, without jitter.
   std::int64_t DueNs(std::int64_t n) const;
   void CatchUp(std::int64_t nowMs);
   bool LostAt(std::int64_t timeNs) const;
@@ -92,7 +92,5 @@ class VirtualAudioOutput final : public AudioOutput {
   FrameClock frame_clock_;
   int listener_ = 0;
   std::int64_t start_ns_ = 0;
-  std::int64_t callbacks_ = 0;
-  std::int64_t last_callback_ns_ = 0;
   std::vector<std::int16_t> buffer_;
 };

@@ -214,11 +214,13 @@ TEST_P(NoteInvariant, AfterTenQuietSecondsTheDeviceLetsGoAndComesBackWhole) {
   EXPECT_TRUE(player.HasDevice()) << "closed before ten seconds";
   audio.Clock().RunFor(1000);
   EXPECT_FALSE(player.HasDevice()) << "still holds a stream after ten quiet seconds";
+  EXPECT_EQ(audio.Clock().ActiveTimers(), 0) << "something still ticks while idle";
   // The user comes near: the device opens before the click, which then sounds whole.
   const int outputs = audio.OutputCount();
   player.Wake();
   EXPECT_TRUE(player.HasDevice());
   EXPECT_EQ(audio.OutputCount(), outputs + 1);
+  EXPECT_EQ(audio.Clock().ActiveTimers(), 1) << "the device is looked after again";
   audio.Clock().RunFor(300);
   PlayNote(player, notes[12]);
   ExpectWholeNotes({notes[12]}, kSampleRate);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QEvent>
 #include <functional>
 #include <string>
 
@@ -8,6 +11,7 @@
 #include "TButton.h"
 #include "TEdit.h"
 #include "TLabel.h"
+#include "TMediaPlayer.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -221,6 +225,27 @@ TEST_F(QuizControls, WhileNoDeviceReopensEveryControlThatPlaysShowsWhy) {
   for (int i = 0; i < 3; ++i) Answer(Quiz.Questions[i]);
   EXPECT_EQ(Form1->Label2->Caption(), "정답률은 100 입니다.");
   EXPECT_EQ(errors.size(), 4u);
+}
+
+// A quiet device lets go of its stream; the pointer coming over the window, or the window being
+// activated, opens it again before the click, which is then heard whole.
+TEST_F(QuizControls, ComingNearTheWindowReadiesTheSoundBeforeTheClick) {
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(200, 200));
+  QEvent activate(QEvent::WindowActivate);
+  for (QEvent* nearing : {static_cast<QEvent*>(&enter), &activate}) {
+    SCOPED_TRACE(nearing->type());
+    audio.Clock().RunFor(TMediaPlayer::kIdleCloseMs + 500);
+    ASSERT_FALSE(Form1->Mid_Play->HasDevice());
+    const int outputs = audio.OutputCount();
+    QCoreApplication::sendEvent(Form1, nearing);
+    EXPECT_TRUE(Form1->Mid_Play->HasDevice());
+    EXPECT_EQ(audio.OutputCount(), outputs + 1);
+    audio.Clock().RunFor(300);
+    const std::int64_t at = Now();
+    Answer(6);
+    EXPECT_EQ(audio.OutputCount(), outputs + 1) << "the click opened none of its own";
+    EXPECT_TRUE(HeardNote(at, NoteTable[6]));
+  }
 }
 
 }  // namespace
