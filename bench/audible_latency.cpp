@@ -24,6 +24,12 @@
 //    scheduling (as SDL set it) they tell whose thread fell behind.
 //  - idle CPU: the program's user + system time over 10 s after its window came up, before
 //    the first click, its device playing silence on this server.
+//  - quiet: once nothing has been played for a while the program lets go of its stream (the
+//    time from its window coming up to no stream of its own left on the server is given). Its
+//    CPU time over the next 10 s, against a bare Qt window's over the same 10 s in the same
+//    session; the sink's state then; and the click to attack of the first note after it, the
+//    pointer coming over the window first, as a user's does. The monitor recording keeps the
+//    sink running: that note is heard from a running sink, not a suspended one.
 //
 // The player places every command one buffer after it was issued (FrameClock), so the
 // latency is the same whatever the phase of the click against the device's period: one
@@ -40,6 +46,10 @@
 //   release MS                     release sent to the X server's reply
 //   lag MS                         a delivery's arrival after its first frame's time
 //   click DEVICE KEY MS            click to attack
+//   quiet DEVICE KEY MS            the same, for the first note after the quiet while
+//   letgo S                        window up to no stream of the program's left
+//   quietcpu PROGRAM_MS BARE_MS    CPU time over 10 s once it let go, and a bare window's
+//   sink STATE                     the sink's state then
 // What the run saw besides (load, dropouts, underruns, threads, idle CPU) goes to stderr.
 
 #include <X11/Xlib.h>
@@ -59,6 +69,7 @@
 #include <vector>
 
 #include "AudioFormat.h"
+#include "Eventually.h"
 #include "Mp3Decoder.h"
 #include "NoteAnalysis.h"
 #include "Process.h"
@@ -73,6 +84,8 @@ namespace fs = std::filesystem;
 using namespace e2e;
 
 constexpr int kIdleSeconds = 10;
+// The key clicked after the quiet while.
+constexpr int kQuietKey = 7;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -120,6 +133,7 @@ struct Click {
   int key;
   Clock::time_point released;
   int device;  // how many devices the program had replaced once it played the note
+  bool afterQuiet = false;
 };
 
 // What one run of the program left to work out.
@@ -128,6 +142,11 @@ struct Run {
   std::vector<double> releaseMs;  // release sent to the X server's reply
   std::vector<Period> periods;    // by device
   std::size_t underruns = 0;
+  pid_t barePid = 0;
+  double letGoS = 0;
+  double quietCpuMs = 0;
+  double bareQuietCpuMs = 0;
+  std::string sinkState;
   std::string audioThreads;
   double idleCpuMs = 0;
   std::vector<MonitorRecording::Arrival> arrivals;
@@ -240,6 +259,40 @@ std::vector<Click> ClickEveryKey(const XSession& x, const ProgramDriver& program
   return clicks;
 }
 
+// Waits until the program has no stream left on the server, then measures its CPU time and the
+// bare window's over kIdleSeconds, and reads the sink's state.
+void WaitForQuiet(const SoundServer& server, pid_t pid, Clock::time_point windowUp, Run& run) {
+  const auto none = [&] { return server.Pactl({"list", "sink-inputs", "short"}).empty(); };
+  if (!Eventually(60s, none, 100ms)) {
+    throw std::runtime_error("the program did not let go of its stream within a minute");
+  }
+  run.letGoS = std::chrono::duration<double>(Clock::now() - windowUp).count();
+  const double programBefore = CpuMs(pid);
+  const double bareBefore = CpuMs(run.barePid);
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+  run.quietCpuMs = CpuMs(pid) - programBefore;
+  run.bareQuietCpuMs = CpuMs(run.barePid) - bareBefore;
+  std::istringstream sinks(server.Pactl({"list", "sinks", "short"}));
+  for (std::string line; std::getline(sinks, line);) {
+    if (line.find(server.SinkName()) == std::string::npos) continue;
+    run.sinkState = line.substr(line.find_last_of(" \t") + 1);
+  }
+}
+
+// The first note after the quiet while: the pointer comes over the window, then clicks a key.
+Click ClickAfterQuiet(const XSession& x, const ProgramDriver& program,
+                      std::vector<double>& releaseMs) {
+  const Rect client = x.Geometry(program.Main()).client;
+  const Spot spot = KeySpot(kQuietKey);
+  Mouse mouse(x.Display());
+  mouse.MoveTo(client.left + spot.x, client.top + spot.y);
+  std::this_thread::sleep_for(150ms);
+  const auto [sent, taken] = mouse.Click();
+  releaseMs.push_back(Ms(taken - sent));
+  std::this_thread::sleep_for(1300ms);
+  return {kQuietKey, sent, 0, true};
+}
+
 // The program on a private server, idle for a while, then clicked key by key; the server's
 // monitor recorded throughout.
 Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
@@ -250,10 +303,14 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
   ProgramDriver program(EUMGAM_PROGRAM, x, work);
   program.LaunchToMainWindow(
       {.sound = SoundRoute::kServer, .sdlDriver = "pulseaudio", .server = &server});
+  const Clock::time_point windowUp = Clock::now();
   x.Activate(program.Main());
   std::this_thread::sleep_for(500ms);
 
+  // The yardstick for the quiet while, settled by then.
+  Child bare({EUMGAM_BARE_WINDOW}, x.Env(), work / "bare_window.log");
   Run run;
+  run.barePid = bare.Pid();
   const pid_t pid = program.Process().Pid();
   run.audioThreads = AudioThreads(pid);
   // What the program costs while it waits for the user, its device playing silence.
@@ -261,11 +318,19 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
   std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
   run.idleCpuMs = CpuMs(pid) - cpuBefore;
 
-  run.clicks = ClickEveryKey(x, program, rounds, run.releaseMs);
+  WaitForQuiet(server, pid, windowUp, run);
+  run.clicks.push_back(ClickAfterQuiet(x, program, run.releaseMs));
+  const std::vector<Click> clicks = ClickEveryKey(x, program, rounds, run.releaseMs);
+  run.clicks.insert(run.clicks.end(), clicks.begin(), clicks.end());
   std::this_thread::sleep_for(500ms);
   if (kind == SoundServer::Kind::kPulseAudio) {
     const std::string serverLog = ReadFile(server.Folder() / "pulseaudio.log");
     run.periods = StreamPeriods(serverLog);
+    // A stream opened again after the quiet while has the size of the one before it.
+    run.periods.erase(
+        std::unique(run.periods.begin(), run.periods.end(),
+                    [](const Period& a, const Period& b) { return a.tlengthMs == b.tlengthMs; }),
+        run.periods.end());
     run.underruns = Occurrences(serverLog, "Requesting rewind due to end of underrun");
   } else {
     run.periods = AskedPeriods();
@@ -354,7 +419,7 @@ std::string DescribeDropouts(const std::vector<std::int64_t>& attacks,
 void PrintClicks(const Run& run, const SinkClock& clock, const std::vector<std::int64_t>& attacks,
                  const std::vector<Span>& dropouts) {
   std::size_t counted = 0;
-  for (const auto& [key, released, device] : run.clicks) {
+  for (const auto& [key, released, device, afterQuiet] : run.clicks) {
     const auto next = std::find_if(attacks.begin(), attacks.end(),
                                    [&](std::int64_t a) { return clock.TimeOf(a) > released; });
     if (next == attacks.end() || Ms(clock.TimeOf(*next) - released) > 1000) {
@@ -370,7 +435,8 @@ void PrintClicks(const Run& run, const SinkClock& clock, const std::vector<std::
           run.heard.Seconds(*next));
       continue;
     }
-    std::printf("click %d %d %.3f\n", device, key, Ms(clock.TimeOf(*next) - released));
+    std::printf("%s %d %d %.3f\n", afterQuiet ? "quiet" : "click", device, key,
+                Ms(clock.TimeOf(*next) - released));
     ++counted;
   }
   if (counted == 0) throw std::runtime_error("no click counted");
@@ -397,6 +463,9 @@ int Measure(int rounds, SoundServer::Kind kind) {
                run.idleCpuMs);
 
   std::printf("server %s\n", SoundServer::Name(kind).c_str());
+  std::printf("letgo %.1f\n", run.letGoS);
+  std::printf("quietcpu %.0f %.0f\n", run.quietCpuMs, run.bareQuietCpuMs);
+  std::printf("sink %s\n", run.sinkState.empty() ? "unknown" : run.sinkState.c_str());
   for (int k = 0; k < kKeys; ++k) {
     std::printf("offset %d %.3f\n", k, offsets[static_cast<std::size_t>(k)]);
   }

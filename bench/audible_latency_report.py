@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Sums up bench_audible_latency's measurements: click to attack key by key, for each device
 the program went through, against its period. Goals: every key's median <= 1 period + 10 ms,
-the spread of the keys' medians <= 5 ms.
+the spread of the keys' medians <= 5 ms. Then the quiet while: CPU time once the program let go
+of its stream against a bare window's (goal: within 10 ms per 10 s), and the first note after it.
 
 Usage: audible_latency_report.py [MEASUREMENTS]   (default: stdin)
 """
@@ -15,7 +16,8 @@ GOAL_SPREAD_MS = 5
 
 
 def read(lines):
-    m = {"server": None, "offset": {}, "period": {}, "release": [], "lag": [], "click": {}}
+    m = {"server": None, "offset": {}, "period": {}, "release": [], "lag": [], "click": {},
+         "quiet": [], "letgo": None, "quietcpu": None, "sink": None}
     for line in lines:
         kind, *f = line.split()
         if kind == "server":
@@ -28,6 +30,14 @@ def read(lines):
             m[kind].append(float(f[0]))
         elif kind == "click":
             m["click"].setdefault(int(f[0]), {}).setdefault(int(f[1]), []).append(float(f[2]))
+        elif kind == "quiet":
+            m["quiet"].append((int(f[0]), int(f[1]), float(f[2])))
+        elif kind == "letgo":
+            m["letgo"] = float(f[0])
+        elif kind == "quietcpu":
+            m["quietcpu"] = (float(f[0]), float(f[1]))
+        elif kind == "sink":
+            m["sink"] = f[0]
     return m
 
 
@@ -71,6 +81,25 @@ def main():
           f"max {release.max:.2f} ms")
     for device in sorted(m["click"]):
         report_device(m, device, m["click"][device])
+    report_quiet(m)
+
+
+QUIET_CPU_GOAL_MS = 10
+
+
+def report_quiet(m):
+    if m["quietcpu"] is None:
+        return
+    program, bare = m["quietcpu"]
+    print(f"\nquiet while: the program let go of its stream {m['letgo']:.1f} s after its window "
+          f"came up; the sink was then {m['sink']}")
+    print(f"CPU over 10 s after that: program {program:.0f} ms, bare Qt window {bare:.0f} ms; "
+          f"goal within {QUIET_CPU_GOAL_MS} ms: "
+          f"{'met' if program - bare <= QUIET_CPU_GOAL_MS else 'NOT met'}")
+    for device, key, ms in m["quiet"]:
+        print(f"first note after it (key {key}, pointer over the window first, sink kept running "
+              f"by the monitor): click to attack {ms:.1f} ms; "
+              f"{ms - m['offset'][key]:.1f} ms to its first sample")
 
 
 if __name__ == "__main__":

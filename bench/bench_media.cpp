@@ -7,7 +7,7 @@
 //                   Play takes effect one buffer after it was issued, whatever the phase of the
 //                   callbacks (FrameClock). Goal: about 1 for every Play. The dummy driver
 //                   sleeps whole ms (23 for a 23.22 ms buffer) and its sleeps jitter, so its
-//                   spread_ms (longest less shortest) is a few ms; bench/audible_latency.sh
+//                   spread_ms (longest less shortest) is a few ms; bench/measure.sh audible-latency
 //                   measures the spread through a sound server.
 //   BM_Open         decoding the whole recording (Open, on a virtual output), over the
 //                   recording's length. Goal: under 1/200.

@@ -22,7 +22,7 @@ shift $(($# < 2 ? $# : 2))
 case $bench in
   startup) targets=(eumgam bench_bare_window bench_startup_probe e2e_session e2e_layout) ;;
   close-time) targets=(eumgam bench_bare_window e2e_session e2e_layout) ;;
-  audible-latency) targets=(eumgam bench_audible_latency) ;;
+  audible-latency) targets=(eumgam bench_bare_window bench_audible_latency) ;;
   *)
     echo "$usage" >&2
     exit 2

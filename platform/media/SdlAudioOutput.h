@@ -21,7 +21,7 @@ class SdlAudioOutput final : public AudioOutput {
   // A command is heard this buffer plus what the server holds ahead (about as much) after it
   // was issued (FrameClock). A real device starts with 256 frames (5.8 ms); when it falls behind
   // (PaceWatch: the server's queue ran dry, as with a build running on the machine), the next
-  // device opens with twice as many, up to kLargestBufferFrames (README, Benchmarks).
+  // device opens with twice as many, up to kLargestBufferFrames (bench/README.md).
   static constexpr int kStartBufferFrames = 256;
   static constexpr int kLargestBufferFrames = 2048;
   // The disk and dummy drivers are not heard, and keep their pace in whole milliseconds, which

@@ -21,6 +21,7 @@
 #include "PaceWatch.h"
 #include "SdlAudioOutput.h"
 #include "SoundServer.h"
+#include "TMediaPlayer.h"
 
 namespace e2e {
 namespace {
@@ -266,6 +267,28 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   if (HasFatalFailure()) return;
   std::this_thread::sleep_for(lossNoticed);
   ExpectKeyHeard(9);
+  ExpectStreamNamedEumgam();
+  ReportDropouts();
+
+  CloseAndExpectCodeZero();
+}
+
+// With nothing played for a while the program lets go of its stream, so that the server may
+// suspend its sink; the pointer coming over the window and a click bring the sound back, heard
+// in tune as the key clicked.
+TEST_P(ThroughASoundServer, AfterAQuietWhileNoStreamIsLeftAndTheNextClickIsHeard) {
+  program_->LaunchToMainWindow(ThroughServer());
+  ExpectStreamNamedEumgam();
+  std::string streams;
+  const bool letGo = Eventually(
+      std::chrono::milliseconds(TMediaPlayer::kIdleCloseMs) + 20s,
+      [&] {
+        streams = server_->Pactl({"list", "sink-inputs", "short"});
+        return streams.empty();
+      },
+      250ms);
+  ASSERT_TRUE(letGo) << "still playing:\n" << streams;
+  ExpectKeyHeard(6);
   ExpectStreamNamedEumgam();
   ReportDropouts();
 
