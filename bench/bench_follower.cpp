@@ -93,7 +93,7 @@ class ReachProbe final : public RenderProbe {
   std::atomic<bool> tracking_{false};
 };
 
-ReachProbe reachProbe;
+ReachProbe gReachProbe;
 
 // Notes, on the GUI thread, when the pointer first stands at each key's Left. Qt sends the
 // move event from within SetLeft while the window is shown.
@@ -118,7 +118,7 @@ class PointerWatch final : public QObject {
   std::array<std::int64_t, kKeys> moved_ns_{};
 };
 
-PointerWatch* pointerWatch = nullptr;
+PointerWatch* gPointerWatch = nullptr;
 
 double Median(std::vector<double> values) {
   if (values.empty()) return -1;
@@ -136,8 +136,8 @@ void BM_PlayAllFollow(benchmark::State& state) {
     ++run;
     Form1->Mid_Play->Stop();
     Form1->Mid_Play->SetPosition(0);
-    reachProbe.Arm(Form1->Mid_Play, NoteTable);
-    pointerWatch->Reset();
+    gReachProbe.Arm(Form1->Mid_Play, NoteTable);
+    gPointerWatch->Reset();
     // Let the device render from 0 once, so tracking is on before the sound starts.
     QEventLoop loop;
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
@@ -155,15 +155,15 @@ void BM_PlayAllFollow(benchmark::State& state) {
     loop.exec();
     poll.stop();
     const std::int64_t doneNs = NowNs();
-    reachProbe.Disarm();
+    gReachProbe.Disarm();
     const double seconds = static_cast<double>(doneNs - pressNs) / 1e9;
     state.SetIterationTime(seconds);
     playAllSeconds += seconds;
 
     std::fprintf(stderr, "run %d: press to caption back %.3f s; delay per key (ms):", run, seconds);
     for (int k = 0; k < kKeys; ++k) {
-      const std::int64_t reached = reachProbe.ReachedNs(k);
-      const std::int64_t moved = pointerWatch->MovedNs(k);
+      const std::int64_t reached = gReachProbe.ReachedNs(k);
+      const std::int64_t moved = gPointerWatch->MovedNs(k);
       if (reached == 0 || moved == 0) {
         ++missing;
         std::fprintf(stderr, " %d:-", k);
@@ -174,7 +174,7 @@ void BM_PlayAllFollow(benchmark::State& state) {
       std::fprintf(stderr, " %d:%.1f", k, ms);
     }
     std::fprintf(stderr, "\n");
-    const std::int64_t first = reachProbe.ReachedNs(0), last = reachProbe.ReachedNs(kKeys - 1);
+    const std::int64_t first = gReachProbe.ReachedNs(0), last = gReachProbe.ReachedNs(kKeys - 1);
     if (first != 0 && last > first) {
       audioRateSum +=
           (NoteTable[kKeys - 1] - NoteTable[0]) / (static_cast<double>(last - first) / 1e6);
@@ -190,7 +190,7 @@ void BM_PlayAllFollow(benchmark::State& state) {
   state.counters["playall_s"] = playAllSeconds / static_cast<double>(state.iterations());
 }
 
-double positionReadsNs = 0;  // the yardstick's time per iteration, for the ticks after it
+double gPositionReadsNs = 0;  // the yardstick's time per iteration, for the ticks after it
 
 void BM_PositionReads30(benchmark::State& state) {
   const TMediaPlayer* player = Form1->Mid_Play;
@@ -198,7 +198,7 @@ void BM_PositionReads30(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 30; ++i) benchmark::DoNotOptimize(player->Position());
   }
-  positionReadsNs =
+  gPositionReadsNs =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
       static_cast<double>(state.iterations());
   state.counters["reads"] = 30;
@@ -220,7 +220,7 @@ void BM_TickCost(benchmark::State& state) {
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
       static_cast<double>(state.iterations());
   state.counters["reads"] = reads;
-  if (positionReadsNs > 0) state.counters["x_30_reads"] = tickNs / positionReadsNs;
+  if (gPositionReadsNs > 0) state.counters["x_30_reads"] = tickNs / gPositionReadsNs;
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SetAudioOutputFactory([](AudioSource& source) -> std::unique_ptr<AudioOutput> {
-    return std::make_unique<ProbedSdlOutput>(source, reachProbe);
+    return std::make_unique<ProbedSdlOutput>(source, gReachProbe);
   });
   {
     TApplication application(argc, argv);
@@ -245,14 +245,14 @@ int main(int argc, char** argv) {
     Application->CreateForm(Form2);
     Form1->Show();
     PointerWatch watch;
-    pointerWatch = &watch;
+    gPointerWatch = &watch;
     Form1->Image2->installEventFilter(&watch);
     Application->ProcessMessages();
 
     benchmark::RunSpecifiedBenchmarks();
 
     Form1->Image2->removeEventFilter(&watch);
-    pointerWatch = nullptr;
+    gPointerWatch = nullptr;
   }
   SetAudioOutputFactory({});
   benchmark::Shutdown();

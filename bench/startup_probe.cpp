@@ -182,11 +182,11 @@ std::map<std::string, ThreadTime> ThreadTimes(pid_t pid) {
   return times;
 }
 
-volatile sig_atomic_t childGroup = 0;
+volatile sig_atomic_t gChildGroup = 0;
 
 // Interrupted: the child's group goes too, or it would outlive the measurement.
 void OnSignal(int signal) {
-  if (childGroup > 0) kill(-childGroup, SIGKILL);
+  if (gChildGroup > 0) kill(-gChildGroup, SIGKILL);
   _exit(128 + signal);
 }
 
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   posix_spawnattr_destroy(&attr);
-  childGroup = pid;
+  gChildGroup = pid;
 
   double firstMs = -1, namedMs = -1;
   bool failed = false;

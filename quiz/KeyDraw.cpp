@@ -8,7 +8,7 @@
 
 namespace {
 
-std::mt19937 engine;
+std::mt19937 gEngine;
 
 }  // namespace
 
@@ -17,9 +17,9 @@ void SeedKeyDraw() {
 }
 
 void SeedKeyDraw(unsigned seed) {
-  engine.seed(seed);
+  gEngine.seed(seed);
 }
 
 int DrawKey() {
-  return static_cast<int>(engine() % KeyCount);
+  return static_cast<int>(gEngine() % kKeyCount);
 }

@@ -7,8 +7,8 @@
 // KeyWidth pixels wide. Key k covers 25k..25k+25, both ends included, so neighbours share
 // their border pixel; nothing beyond 375 belongs to a key.
 
-constexpr int KeyCount = 15;
-constexpr int KeyWidth = 25;
+constexpr int kKeyCount = 15;
+constexpr int kKeyWidth = 25;
 
 // The key under a mouse position x in the keyboard picture's own pixels, none outside
 // 0..375. A shared border pixel belongs to the right-hand key (KeyAtX(25) is 1).

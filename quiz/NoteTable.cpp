@@ -3,17 +3,17 @@
 
 namespace {
 
-constexpr int FirstNoteMs = 480;
-constexpr int NoteSpacingMs = 1210;
+constexpr int kFirstNoteMs = 480;
+constexpr int kNoteSpacingMs = 1210;
 
 }  // namespace
 
 void FillNoteTable(NoteTimes& table) {
-  table[0] = FirstNoteMs;
-  for (int i = 1; i < NoteTableSize; ++i) table[i] = table[i - 1] + NoteSpacingMs;
+  table[0] = kFirstNoteMs;
+  for (int i = 1; i < kNoteTableSize; ++i) table[i] = table[i - 1] + kNoteSpacingMs;
 }
 
 bool NoteContains(const NoteTimes& table, int key, int ms) {
-  if (key < 0 || key + 1 >= NoteTableSize) return false;
+  if (key < 0 || key + 1 >= kNoteTableSize) return false;
   return table[key] <= ms && ms <= table[key + 1];
 }

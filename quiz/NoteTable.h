@@ -5,8 +5,8 @@
 
 // Where each key's note lies in the recording, in ms from its start: entry k (0..14) is
 // where key k's note begins, entry k+1 where its span ends; entry 15 only closes key 14.
-constexpr int NoteTableSize = 16;
-using NoteTimes = std::array<int, NoteTableSize>;
+constexpr int kNoteTableSize = 16;
+using NoteTimes = std::array<int, kNoteTableSize>;
 
 // Fills table with 480, 1690, ..., 18630 (480 + 1210*k).
 void FillNoteTable(NoteTimes& table);

@@ -9,21 +9,21 @@
 
 namespace {
 
-constexpr int PercentChars = 4;
+constexpr int kPercentChars = 4;
 
 // The first count code points of UTF-8 text: a locale's separator may take several bytes.
 std::string FirstCharacters(const std::string& text, int count) {
   std::size_t end = 0;
   int seen = 0;
   for (; end < text.size(); ++end) {
-    const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
-    if (starts_character && seen++ == count) break;
+    const bool startsCharacter = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (startsCharacter && seen++ == count) break;
   }
   return text.substr(0, end);
 }
 
 bool InRange(int index) {
-  return index >= 0 && index < MaxQuestions;
+  return index >= 0 && index < kMaxQuestions;
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ bool QuizState::BeginQuiz(int count) {
   RemainingCount = count;
   QuestionCount = 0;
   // A negative count would never bring RemainingCount down to 0: refuse it too.
-  return count <= MaxQuestions && count >= 0;
+  return count <= kMaxQuestions && count >= 0;
 }
 
 int QuizState::DrawQuestion() {
@@ -56,7 +56,7 @@ std::optional<std::string> QuizState::RecordAnswer(int key) {
 
 std::string QuizState::AccuracyText(const FormatSettings& fs) const {
   float correct = 0;
-  const int compared = std::min(AnswerCount, MaxQuestions);
+  const int compared = std::min(AnswerCount, kMaxQuestions);
   for (int i = 0; i < compared; ++i) {
     if (Questions[i] == Answers[i]) correct += 1;
   }
@@ -64,7 +64,7 @@ std::string QuizState::AccuracyText(const FormatSettings& fs) const {
   // every reachable pair, which 15-digit formatting turns into clean text (55, not 55.0).
   const double percentage = AnswerCount > 0 ? static_cast<double>(correct) / AnswerCount * 100
                                             : std::numeric_limits<double>::quiet_NaN();
-  return "정답률은 " + FirstCharacters(FloatToStr(percentage, fs), PercentChars) + " 입니다.";
+  return "정답률은 " + FirstCharacters(FloatToStr(percentage, fs), kPercentChars) + " 입니다.";
 }
 
 std::string QuizState::AccuracyText() const {

@@ -7,7 +7,7 @@
 
 #include "FormatSettings.h"
 
-constexpr int MaxQuestions = 100;
+constexpr int kMaxQuestions = 100;
 
 // The quiz bookkeeping: questions drawn, answers clicked, and the counters tying them
 // together. One instance for the program; all zero at start. Entries of Questions and
@@ -16,9 +16,9 @@ constexpr int MaxQuestions = 100;
 // earlier quiz left behind. Thread: the GUI thread only.
 struct QuizState {
   int PlayAllActive = 0;  // 1 while play-all runs
-  std::array<int, MaxQuestions> Questions{};
+  std::array<int, kMaxQuestions> Questions{};
   int QuestionCount = 0;  // valid entries of Questions, 0..100
-  std::array<int, MaxQuestions> Answers{};
+  std::array<int, kMaxQuestions> Answers{};
   int AnswerCount = 0;     // answers since the last evaluation, 0..99 between calls
   int RequestedCount = 0;  // count asked for by the last Start, as typed
   int RemainingCount = 0;  // questions the running Start has still to draw

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds eumgam and runs every test:
-#   1. the whole suite (CTest) in a normal build whose warnings are errors,
+#   1. the whole suite (CTest) in a normal build whose warnings are errors, and the naming
+#      style of .clang-tidy on everything that build compiles,
 #   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the sanitizer build's program driven by random user actions (SOAK_SECONDS, default 120),
 #   4. the media, sound and window tests built with ThreadSanitizer,
@@ -53,6 +54,8 @@ echo "== licence lines"
 echo "== normal build (warnings are errors)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_WERROR=ON >/dev/null
 cmake --build "$root/build" -j"$jobs"
+echo "== names"
+"$root/scripts/check_names.sh" "$root/build"
 (cd "$root/build" && run_suite)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
@@ -88,6 +91,7 @@ echo "== fuzzing"
 cmake -S "$root" -B "$root/build-fuzz" -DEUMGAM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build-fuzz" -j"$jobs"
+"$root/scripts/check_names.sh" "$root/build-fuzz"
 for fuzzer in "$root"/build-fuzz/fuzz_*; do
   [[ -x $fuzzer ]] || continue
   echo "-- $(basename "$fuzzer")"

@@ -41,8 +41,8 @@ void ExposeToAssistiveTools(TForm1& form) {
   HideFromAssistiveTools(form.Image2);
   form.Image1->setAccessibleName(QStringLiteral("건반"));
   std::vector<AccessibleButton> keys;
-  for (int key = 0; key < KeyCount; ++key) {
-    const QRect area(KeyWidth * key, 0, KeyWidth, form.Image1->Height());
+  for (int key = 0; key < kKeyCount; ++key) {
+    const QRect area(kKeyWidth * key, 0, kKeyWidth, form.Image1->Height());
     // As the mouse does: point at the key, then click.
     keys.push_back({QString::fromStdString(KeyName(key)), area,
                     [&form, area] {
@@ -55,7 +55,7 @@ void ExposeToAssistiveTools(TForm1& form) {
 }
 }  // namespace
 
-TForm1::TForm1(TApplication* Owner) : TForm(Owner, Form1Layout) {
+TForm1::TForm1(TApplication* owner) : TForm(owner, kForm1Layout) {
   Mid_Play = MediaPlayer("Mid_Play");
   GroupBox1 = Component<TGroupBox>("GroupBox1");
   Edit_Roop = Component<TEdit>("Edit_Roop");
@@ -146,8 +146,8 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
 }
 
 void TForm1::Timer1Timer(TObject* /*Sender*/) {
-  const int lastKey = KeyCount - 1;
-  for (int key = 0; key < KeyCount; ++key) {
+  const int lastKey = kKeyCount - 1;
+  for (int key = 0; key < kKeyCount; ++key) {
     // Each comparison reads the position afresh, as the player moves on meanwhile.
     if (Mid_Play->Position() < NoteTable[key]) continue;
     if (Mid_Play->Position() > NoteTable[key + 1]) continue;

@@ -45,7 +45,7 @@ class TForm1 : public TForm {
   void FormShow(TObject* Sender);
 
   // Builds the window, prepares the sound, seeds the key drawing and fills NoteTable.
-  explicit TForm1(TApplication* Owner);
+  explicit TForm1(TApplication* owner);
   ~TForm1() override;
 };
 

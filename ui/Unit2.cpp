@@ -20,7 +20,7 @@ const char* const kNotice =
     "[전부듣기]: 모든 음을 차례로 듣습니다.";
 }  // namespace
 
-TForm2::TForm2(TApplication* Owner) : TForm(Owner, Form2Layout) {
+TForm2::TForm2(TApplication* owner) : TForm(owner, kForm2Layout) {
   Label1 = Component<TLabel>("Label1");
   Button1 = Component<TButton>("Button1");
   Timer1 = Component<TTimer>("Timer1");

@@ -20,7 +20,7 @@ class TForm2 : public TForm {
   // Centres the window over the main window: Top first, then Left.
   void Timer1Timer(TObject* Sender);
 
-  explicit TForm2(TApplication* Owner);
+  explicit TForm2(TApplication* owner);
 };
 
 extern TForm2* Form2;

@@ -4,14 +4,14 @@
 #include "FormLayout.h"
 
 // The intro window: a notice, an OK button and the timer that keeps the window centred.
-inline constexpr ComponentLayout Form2Components[] = {
+inline constexpr ComponentLayout kForm2Components[] = {
     // name, kind, parent, left, top, width, height, text, tab order, auto size, interval, font
-    {"Label1", ComponentKind::Label, "", 8, 8, 337, 81, "", -1, false, 0, 15},
-    {"Button1", ComponentKind::Button, "", 136, 91, 75, 28, "확인", 0},
-    {"Timer1", ComponentKind::Timer, "", 0, 0, 0, 0, "", -1, false, 100},
+    {"Label1", ComponentKind::kLabel, "", 8, 8, 337, 81, "", -1, false, 0, 15},
+    {"Button1", ComponentKind::kButton, "", 136, 91, 75, 28, "확인", 0},
+    {"Timer1", ComponentKind::kTimer, "", 0, 0, 0, 0, "", -1, false, 100},
 };
 
-inline constexpr FormLayout Form2Layout{
+inline constexpr FormLayout kForm2Layout{
     .name = "Form2",
     .caption = "Intro..",
     .left = 192,
@@ -23,5 +23,5 @@ inline constexpr FormLayout Form2Layout{
     .borderIcons = biSystemMenu | biMinimize | biMaximize,
     .fontHeight = 11,
     .icon = ":/assets/eumgam.ico",
-    .components = Form2Components,
+    .components = kForm2Components,
 };

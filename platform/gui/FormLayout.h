@@ -7,7 +7,7 @@
 // A window's layout description: the form's own settings and the components it creates, in
 // creation order. Positions are pixels; a control's Left/Top count in its parent's client area.
 
-enum class ComponentKind { MediaPlayer, GroupBox, Label, Image, Edit, Button, Timer };
+enum class ComponentKind { kMediaPlayer, kGroupBox, kLabel, kImage, kEdit, kButton, kTimer };
 
 enum class TFormBorderStyle { bsSizeable, bsSingle };
 

@@ -8,7 +8,7 @@
 std::optional<QMargins> WindowManagerFrame(WId window) {
   xcb_connection_t* connection = X11Connection();
   if (!connection || !window) return std::nullopt;
-  const xcb_atom_t atom = Atom(connection, X11Atom::NetFrameExtents);
+  const xcb_atom_t atom = Atom(connection, X11Atom::kNetFrameExtents);
   if (atom == XCB_ATOM_NONE) return std::nullopt;
   const auto id = static_cast<xcb_window_t>(window);
   const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(

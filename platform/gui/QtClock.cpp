@@ -10,20 +10,20 @@
 #include "Exception.h"
 
 namespace {
-RealClock real_time;
+RealClock gRealTime;
 }  // namespace
 
 class QtClock::Timers final : public QObject {
  public:
   ~Timers() override {
     for (const auto& [id, timer] : timers_) {
-      if (timer.qt_timer != 0) killTimer(timer.qt_timer);
+      if (timer.qtTimer != 0) killTimer(timer.qtTimer);
     }
   }
 
   int Start(int periodMs, TimerCallback callback) {
     const int id = next_id_++;
-    const std::int64_t now = real_time.NowMs();
+    const std::int64_t now = gRealTime.NowMs();
     Timer& timer = timers_
                        .try_emplace(id, TickSchedule(periodMs, now),
                                     std::make_shared<const TimerCallback>(std::move(callback)))
@@ -38,9 +38,9 @@ class QtClock::Timers final : public QObject {
   void Stop(int id) {
     const auto it = timers_.find(id);
     if (it == timers_.end()) return;
-    if (it->second.qt_timer != 0) {
-      killTimer(it->second.qt_timer);
-      by_qt_timer_.erase(it->second.qt_timer);
+    if (it->second.qtTimer != 0) {
+      killTimer(it->second.qtTimer);
+      by_qt_timer_.erase(it->second.qtTimer);
     }
     timers_.erase(it);
   }
@@ -48,7 +48,7 @@ class QtClock::Timers final : public QObject {
   bool Active(int id) const { return timers_.contains(id); }
 
   void RunDue() {
-    const std::int64_t now = real_time.NowMs();
+    const std::int64_t now = gRealTime.NowMs();
     std::vector<std::pair<std::int64_t, int>> due;
     for (const auto& [id, timer] : timers_) {
       if (timer.schedule.DueMs() <= now) due.emplace_back(timer.schedule.DueMs(), id);
@@ -78,19 +78,18 @@ class QtClock::Timers final : public QObject {
     TickSchedule schedule;
     // Shared, so that a callback that stops its own timer keeps running.
     std::shared_ptr<const TimerCallback> callback;
-    int qt_timer = 0;
+    int qtTimer = 0;
   };
 
   // One Qt timer per due tick, a new one each time.
   bool Arm(int id, Timer& timer, std::int64_t inMs) {
-    if (timer.qt_timer != 0) {
-      killTimer(timer.qt_timer);
-      by_qt_timer_.erase(timer.qt_timer);
+    if (timer.qtTimer != 0) {
+      killTimer(timer.qtTimer);
+      by_qt_timer_.erase(timer.qtTimer);
     }
-    timer.qt_timer =
-        startTimer(static_cast<int>(std::max<std::int64_t>(inMs, 0)), Qt::PreciseTimer);
-    if (timer.qt_timer == 0) return false;
-    by_qt_timer_[timer.qt_timer] = id;
+    timer.qtTimer = startTimer(static_cast<int>(std::max<std::int64_t>(inMs, 0)), Qt::PreciseTimer);
+    if (timer.qtTimer == 0) return false;
+    by_qt_timer_[timer.qtTimer] = id;
     return true;
   }
 
@@ -98,7 +97,7 @@ class QtClock::Timers final : public QObject {
     const auto it = timers_.find(id);
     if (it == timers_.end()) return;
     Timer& timer = it->second;
-    const std::int64_t now = real_time.NowMs();
+    const std::int64_t now = gRealTime.NowMs();
     timer.schedule.Advance(now);
     // Without a Qt timer the tick still comes with the next RunDue.
     Arm(id, timer, timer.schedule.DueMs() - now);
@@ -116,11 +115,11 @@ QtClock::QtClock() : timers_(std::make_shared<Timers>()) {}
 QtClock::~QtClock() = default;
 
 std::int64_t QtClock::NowMs() const {
-  return real_time.NowMs();
+  return gRealTime.NowMs();
 }
 
 void QtClock::Sleep(int ms) {
-  real_time.Sleep(ms);
+  gRealTime.Sleep(ms);
 }
 
 std::unique_ptr<ClockTimer> QtClock::StartTimer(int periodMs, TimerCallback callback) {

@@ -30,6 +30,10 @@ TApplication::~TApplication() {
   Application = nullptr;
 }
 
+void TApplication::MakeRoomForForm() {
+  forms_.reserve(forms_.size() + 1);
+}
+
 void TApplication::Adopt(std::unique_ptr<TForm> form) {
   forms_.push_back(std::move(form));
 }

@@ -38,7 +38,7 @@ class TApplication {
   void CreateForm(T*& reference) {
     reference = nullptr;
     // Room first, so that adopting the built form cannot fail and free it under reference.
-    forms_.reserve(forms_.size() + 1);
+    MakeRoomForForm();
     auto form = std::make_unique<T>(this);
     T* created = form.get();
     Adopt(std::move(form));
@@ -64,7 +64,9 @@ class TApplication {
   void SetExceptionDisplay(ExceptionDisplay display) { display_ = std::move(display); }
 
  private:
-  // Never throws once room has been reserved.
+  // Out of line, where TForm is complete: growing the list may destroy its elements.
+  void MakeRoomForForm();
+  // Never throws once room has been made.
   void Adopt(std::unique_ptr<TForm> form);
 
   // Qt's copy of the command line, which must outlive it.

@@ -111,28 +111,28 @@ void TForm::CreateComponents(const FormLayout& layout) {
                       " is not a control made before it");
     }
     switch (c.kind) {
-      case ComponentKind::MediaPlayer:
+      case ComponentKind::kMediaPlayer:
         media_players_.push_back({std::string(c.name), std::make_unique<TMediaPlayer>()});
         break;
-      case ComponentKind::GroupBox:
+      case ComponentKind::kGroupBox:
         Place(new TGroupBox(parent), c)->SetCaption(std::string(c.text));
         break;
-      case ComponentKind::Label:
+      case ComponentKind::kLabel:
         Place(new TLabel(parent), c)->SetCaption(std::string(c.text));
         break;
-      case ComponentKind::Image: {
+      case ComponentKind::kImage: {
         TImage* image = Place(new TImage(parent), c);
         image->SetAutoSize(c.autoSize);
         if (!c.text.empty()) image->LoadPicture(std::string(c.text));
         break;
       }
-      case ComponentKind::Edit:
+      case ComponentKind::kEdit:
         Place(new TEdit(parent), c)->SetText(std::string(c.text));
         break;
-      case ComponentKind::Button:
+      case ComponentKind::kButton:
         Place(new TButton(parent), c)->SetCaption(std::string(c.text));
         break;
-      case ComponentKind::Timer: {
+      case ComponentKind::kTimer: {
         auto* timer = new TTimer(this);
         timer->setObjectName(Q(c.name));
         timer->SetInterval(c.interval);
@@ -146,7 +146,8 @@ void TForm::ApplyTabOrder(const FormLayout& layout) {
   // Tab orders count within a parent.
   std::map<std::string_view, std::vector<const ComponentLayout*>> byParent;
   for (const ComponentLayout& c : layout.components) {
-    if (c.tabOrder >= 0 && c.kind != ComponentKind::MediaPlayer && c.kind != ComponentKind::Timer) {
+    if (c.tabOrder >= 0 && c.kind != ComponentKind::kMediaPlayer &&
+        c.kind != ComponentKind::kTimer) {
       byParent[c.parent].push_back(&c);
     }
   }

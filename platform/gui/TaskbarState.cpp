@@ -11,9 +11,9 @@ void SkipTaskbarAndPager(WId window) {
   xcb_connection_t* connection = X11Connection();
   if (!connection || !window) return;
   const auto id = static_cast<xcb_window_t>(window);
-  const xcb_atom_t state = Atom(connection, X11Atom::NetWmState);
-  const xcb_atom_t skipTaskbar = Atom(connection, X11Atom::NetWmStateSkipTaskbar);
-  const xcb_atom_t skipPager = Atom(connection, X11Atom::NetWmStateSkipPager);
+  const xcb_atom_t state = Atom(connection, X11Atom::kNetWmState);
+  const xcb_atom_t skipTaskbar = Atom(connection, X11Atom::kNetWmStateSkipTaskbar);
+  const xcb_atom_t skipPager = Atom(connection, X11Atom::kNetWmStateSkipPager);
   if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE) {
     return;
   }

@@ -21,10 +21,10 @@ xcb_connection_t* X11Connection();
 
 // The atoms the windows ask about.
 enum class X11Atom {
-  NetWmState,
-  NetWmStateSkipTaskbar,
-  NetWmStateSkipPager,
-  NetFrameExtents,
+  kNetWmState,
+  kNetWmStateSkipTaskbar,
+  kNetWmStateSkipPager,
+  kNetFrameExtents,
 };
 inline constexpr int kX11AtomCount = 4;
 

@@ -8,17 +8,17 @@
 #include "Exception.h"
 
 namespace {
-RealClock real_clock;
-Clock* current_clock = &real_clock;
+RealClock gRealClock;
+Clock* gCurrentClock = &gRealClock;
 }  // namespace
 
 Clock& CurrentClock() {
-  return *current_clock;
+  return *gCurrentClock;
 }
 
 Clock* InstallClock(Clock* clock) {
-  Clock* previous = current_clock;
-  current_clock = clock ? clock : &real_clock;
+  Clock* previous = gCurrentClock;
+  gCurrentClock = clock ? clock : &gRealClock;
   return previous;
 }
 
@@ -65,7 +65,7 @@ struct VirtualClock::Timers {
   }
   bool Active(int id) { return Find(id) != nullptr; }
 
-  int next_id = 1;
+  int nextId = 1;
   std::vector<Timer> list;
 };
 
@@ -111,7 +111,7 @@ void VirtualClock::RemoveListener(int id) {
 }
 
 std::unique_ptr<ClockTimer> VirtualClock::StartTimer(int periodMs, TimerCallback callback) {
-  const int id = timers_->next_id++;
+  const int id = timers_->nextId++;
   timers_->list.push_back({id, TickSchedule(periodMs, now_ms_),
                            std::make_shared<const TimerCallback>(std::move(callback))});
   return std::make_unique<TimerHandle<Timers>>(timers_, id);

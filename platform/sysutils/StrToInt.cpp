@@ -56,6 +56,6 @@ int StrToInt(const std::string& text) {
   }
 
   if (base == 16) return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-  const std::int64_t signed_value = static_cast<std::int64_t>(value);
-  return static_cast<int>(negative ? -signed_value : signed_value);
+  const std::int64_t signedValue = static_cast<std::int64_t>(value);
+  return static_cast<int>(negative ? -signedValue : signedValue);
 }

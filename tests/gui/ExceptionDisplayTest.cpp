@@ -26,12 +26,12 @@ class GuardedHandlers : public testing::Test {
  protected:
   GuardedHandlers() {
     Application->SetExceptionDisplay([this](const std::string& caption, const std::string& text) {
-      shown.push_back({caption, text});
+      shown_.push_back({caption, text});
     });
   }
   ~GuardedHandlers() override { Application->SetExceptionDisplay({}); }
 
-  std::vector<Shown> shown;
+  std::vector<Shown> shown_;
 };
 
 TEST_F(GuardedHandlers, AnExceptionLeavingAHandlerIsShownWithTheTitleAndStopsThere) {
@@ -40,18 +40,18 @@ TEST_F(GuardedHandlers, AnExceptionLeavingAHandlerIsShownWithTheTitleAndStopsThe
     throw EConvertError("'x' is not a valid integer value");
     after = true;
   });
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, Application->Title());
-  EXPECT_EQ(shown[0].text, "'x' is not a valid integer value.");
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, Application->Title());
+  EXPECT_EQ(shown_[0].text, "'x' is not a valid integer value.");
   EXPECT_FALSE(after);
 }
 
 TEST_F(GuardedHandlers, AnythingThatIsNotAnExceptionShowsAnEmptyBox) {
   RunGuarded([] { throw std::runtime_error("not ours"); });
   RunGuarded([] { throw 42; });
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].text, "");
-  EXPECT_EQ(shown[1].text, "");
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[0].text, "");
+  EXPECT_EQ(shown_[1].text, "");
 }
 
 TEST_F(GuardedHandlers, AButtonKeepsWorkingAfterItsHandlerFailed) {
@@ -64,21 +64,21 @@ TEST_F(GuardedHandlers, AButtonKeepsWorkingAfterItsHandlerFailed) {
   button.click();
   button.click();
   EXPECT_EQ(clicks, 2);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "first click fails.");
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].text, "first click fails.");
 }
 
 TEST_F(GuardedHandlers, AFailingOnShowIsShownAndTheWindowAppearsAllTheSame) {
-  static constexpr FormLayout layout{
+  static constexpr FormLayout kLayout{
       .name = "Shown", .caption = "Shown", .width = 120, .height = 60, .clientSized = true};
-  TForm form(Application, layout);
+  TForm form(Application, kLayout);
   form.OnShow = [](TObject*) { throw Exception("show failed"); };
   form.Show();
   EXPECT_TRUE(form.isVisible());
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "show failed.");
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].text, "show failed.");
   form.Show();  // already shown: OnShow does not run again
-  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown_.size(), 1u);
 }
 
 // The real box: error icon, the title as caption, the text with its period, one OK button.

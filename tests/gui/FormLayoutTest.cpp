@@ -30,11 +30,11 @@ FormLayout LayoutOf(std::span<const ComponentLayout> components) {
 
 TEST(FormLayout, EachControlLandsInTheParentItNames) {
   const ComponentLayout components[] = {
-      {"Player", ComponentKind::MediaPlayer, "", 0, 0, 10, 10},
-      {"Box", ComponentKind::GroupBox, "", 0, 0, 100, 50, "box"},
-      {"Inner", ComponentKind::Label, "Box", 5, 5, 20, 10, "inner"},
-      {"Outer", ComponentKind::Button, "", 110, 5, 20, 10, "outer", 0},
-      {"Ticker", ComponentKind::Timer, "", 0, 0, 0, 0, "", -1, false, 0},
+      {"Player", ComponentKind::kMediaPlayer, "", 0, 0, 10, 10},
+      {"Box", ComponentKind::kGroupBox, "", 0, 0, 100, 50, "box"},
+      {"Inner", ComponentKind::kLabel, "Box", 5, 5, 20, 10, "inner"},
+      {"Outer", ComponentKind::kButton, "", 110, 5, 20, 10, "outer", 0},
+      {"Ticker", ComponentKind::kTimer, "", 0, 0, 0, 0, "", -1, false, 0},
   };
   const TForm form(Application, LayoutOf(components));
   const auto* box = form.Component<TGroupBox>("Box");
@@ -53,14 +53,14 @@ TEST(FormLayout, AParentThatIsNotAControlMadeBeforeRaisesNamingIt) {
   };
   const Case cases[] = {
       {"unknown",
-       {{"Box", ComponentKind::GroupBox, "", 0, 0, 100, 50},
-        {"Inner", ComponentKind::Label, "Bx", 5, 5, 20, 10}}},
+       {{"Box", ComponentKind::kGroupBox, "", 0, 0, 100, 50},
+        {"Inner", ComponentKind::kLabel, "Bx", 5, 5, 20, 10}}},
       {"made later",
-       {{"Inner", ComponentKind::Label, "Bx", 5, 5, 20, 10},
-        {"Bx", ComponentKind::GroupBox, "", 0, 0, 100, 50}}},
+       {{"Inner", ComponentKind::kLabel, "Bx", 5, 5, 20, 10},
+        {"Bx", ComponentKind::kGroupBox, "", 0, 0, 100, 50}}},
       {"not a control",
-       {{"Bx", ComponentKind::Timer, "", 0, 0, 0, 0},
-        {"Inner", ComponentKind::Label, "Bx", 5, 5, 20, 10}}},
+       {{"Bx", ComponentKind::kTimer, "", 0, 0, 0, 0},
+        {"Inner", ComponentKind::kLabel, "Bx", 5, 5, 20, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,8 +72,8 @@ TEST(FormLayout, AParentThatIsNotAControlMadeBeforeRaisesNamingIt) {
 
 TEST(FormLayout, AComponentAskedForThatIsNotThereRaisesNamingIt) {
   const ComponentLayout components[] = {
-      {"Player", ComponentKind::MediaPlayer, "", 0, 0, 10, 10},
-      {"Label1", ComponentKind::Label, "", 5, 5, 20, 10},
+      {"Player", ComponentKind::kMediaPlayer, "", 0, 0, 10, 10},
+      {"Label1", ComponentKind::kLabel, "", 5, 5, 20, 10},
   };
   const TForm form(Application, LayoutOf(components));
   const auto noComponent = [](const std::string& name) {

@@ -19,61 +19,61 @@ namespace {
 
 class TimerOnVirtualClock : public testing::Test {
  protected:
-  TimerOnVirtualClock() : previous(InstallClock(&clock)) {}
-  ~TimerOnVirtualClock() override { InstallClock(previous); }
+  TimerOnVirtualClock() : previous_(InstallClock(&clock_)) {}
+  ~TimerOnVirtualClock() override { InstallClock(previous_); }
 
   TTimer* MakeTimer() {
-    auto* timer = new TTimer(&owner);
-    timer->OnTimer = [this](TObject*) { ticks.push_back(clock.NowMs()); };
+    auto* timer = new TTimer(&owner_);
+    timer->OnTimer = [this](TObject*) { ticks_.push_back(clock_.NowMs()); };
     return timer;
   }
 
-  VirtualClock clock;
-  Clock* previous;
-  QObject owner;
-  std::vector<std::int64_t> ticks;
+  VirtualClock clock_;
+  Clock* previous_;
+  QObject owner_;
+  std::vector<std::int64_t> ticks_;
 };
 
 TEST_F(TimerOnVirtualClock, IntervalZeroMeansNoTicks) {
   TTimer* timer = MakeTimer();
   timer->SetInterval(0);
-  clock.RunFor(1000);
-  EXPECT_TRUE(ticks.empty());
+  clock_.RunFor(1000);
+  EXPECT_TRUE(ticks_.empty());
   EXPECT_FALSE(timer->Ticking());
 }
 
 TEST_F(TimerOnVirtualClock, TicksAtItsPeriodUntilSetBackToZero) {
   TTimer* timer = MakeTimer();
   timer->SetInterval(100);
-  clock.RunFor(350);
-  EXPECT_EQ(ticks, (std::vector<std::int64_t>{100, 200, 300}));
+  clock_.RunFor(350);
+  EXPECT_EQ(ticks_, (std::vector<std::int64_t>{100, 200, 300}));
   timer->SetInterval(0);
-  clock.RunFor(500);
-  EXPECT_EQ(ticks.size(), 3u);
+  clock_.RunFor(500);
+  EXPECT_EQ(ticks_.size(), 3u);
 }
 
 TEST_F(TimerOnVirtualClock, SettingTheSameIntervalDoesNotRestartTheTicks) {
   TTimer* timer = MakeTimer();
   timer->SetInterval(100);
-  clock.RunFor(60);
+  clock_.RunFor(60);
   timer->SetInterval(100);
-  clock.RunFor(60);
-  EXPECT_EQ(ticks, (std::vector<std::int64_t>{100}));
+  clock_.RunFor(60);
+  EXPECT_EQ(ticks_, (std::vector<std::int64_t>{100}));
   timer->SetInterval(50);  // a new value restarts from now
-  clock.RunFor(50);
-  EXPECT_EQ(ticks, (std::vector<std::int64_t>{100, 170}));
+  clock_.RunFor(50);
+  EXPECT_EQ(ticks_, (std::vector<std::int64_t>{100, 170}));
 }
 
 TEST_F(TimerOnVirtualClock, TicksMissedWhileBlockedAreNotMadeUp) {
   TTimer* timer = MakeTimer();
   timer->OnTimer = [this](TObject*) {
-    ticks.push_back(clock.NowMs());
-    if (ticks.size() == 1) Sleep(1000);  // a handler that blocks for a second
+    ticks_.push_back(clock_.NowMs());
+    if (ticks_.size() == 1) Sleep(1000);  // a handler that blocks for a second
   };
   timer->SetInterval(100);
-  clock.RunFor(1300);
+  clock_.RunFor(1300);
   // After the block, one tick at once, then the period again.
-  EXPECT_EQ(ticks, (std::vector<std::int64_t>{100, 1100, 1200, 1300}));
+  EXPECT_EQ(ticks_, (std::vector<std::int64_t>{100, 1100, 1200, 1300}));
 }
 
 TEST_F(TimerOnVirtualClock, AFailingTickIsShownAndTheTimerGoesOn) {
@@ -82,13 +82,13 @@ TEST_F(TimerOnVirtualClock, AFailingTickIsShownAndTheTimerGoesOn) {
       [&](const std::string&, const std::string& text) { shown.push_back(text); });
   TTimer* timer = MakeTimer();
   timer->OnTimer = [this](TObject*) {
-    ticks.push_back(clock.NowMs());
+    ticks_.push_back(clock_.NowMs());
     throw Exception("tick failed");
   };
   timer->SetInterval(100);
-  clock.RunFor(300);
+  clock_.RunFor(300);
   Application->SetExceptionDisplay({});
-  EXPECT_EQ(ticks, (std::vector<std::int64_t>{100, 200, 300}));
+  EXPECT_EQ(ticks_, (std::vector<std::int64_t>{100, 200, 300}));
   EXPECT_EQ(shown, std::vector<std::string>(3, "tick failed."));
 }
 
@@ -96,19 +96,19 @@ TEST_F(TimerOnVirtualClock, DestroyedTimerNoLongerTicks) {
   TTimer* timer = MakeTimer();
   timer->SetInterval(100);
   delete timer;
-  clock.RunFor(500);
-  EXPECT_TRUE(ticks.empty());
+  clock_.RunFor(500);
+  EXPECT_TRUE(ticks_.empty());
 }
 
 // The same scenarios on the virtual clock and on the application's own clock over real Qt
 // timers: the virtual clock is only worth its agreement with the real one. Real intervals are
 // short and bounds generous; nothing asserts how long anything took.
-enum class Path { Virtual, Qt };
+enum class Path { kVirtual, kQt };
 
 class TimerOnBothClocks : public testing::TestWithParam<Path> {
  protected:
   TimerOnBothClocks() {
-    if (GetParam() == Path::Virtual) {
+    if (GetParam() == Path::kVirtual) {
       previous_ = InstallClock(&virtual_clock_);
       // The box's own loop, as a test can have it: time moves until the box is closed.
       Application->SetExceptionDisplay([this](const std::string&, const std::string& text) {
@@ -121,7 +121,7 @@ class TimerOnBothClocks : public testing::TestWithParam<Path> {
   }
   ~TimerOnBothClocks() override {
     delete timer_;
-    if (GetParam() == Path::Virtual) {
+    if (GetParam() == Path::kVirtual) {
       Application->SetExceptionDisplay({});
       InstallClock(previous_);
     }
@@ -142,7 +142,7 @@ class TimerOnBothClocks : public testing::TestWithParam<Path> {
 
   // An idle message loop for about ms.
   void Idle(int ms) {
-    if (GetParam() == Path::Virtual) {
+    if (GetParam() == Path::kVirtual) {
       virtual_clock_.RunFor(ms);
       return;
     }
@@ -156,11 +156,11 @@ class TimerOnBothClocks : public testing::TestWithParam<Path> {
   }
 
   bool BoxOpen() const {
-    if (GetParam() == Path::Virtual) return box_open_;
+    if (GetParam() == Path::kVirtual) return box_open_;
     return QApplication::activeModalWidget() != nullptr;
   }
   void CloseBox() {
-    if (GetParam() == Path::Virtual) {
+    if (GetParam() == Path::kVirtual) {
       box_open_ = false;
     } else if (QWidget* box = QApplication::activeModalWidget()) {
       box->close();
@@ -197,7 +197,7 @@ TEST_P(TimerOnBothClocks, ATickRunsWhileTheErrorBoxOfItsOwnTickIsOpen) {
     if (Ticks() == 1) throw Exception("first tick failed");
     if (BoxOpen() && Ticks() == 3) CloseBox();
   });
-  if (GetParam() == Path::Qt) {
+  if (GetParam() == Path::kQt) {
     // Closes a box left open, so that a failure cannot hang the run.
     QTimer::singleShot(5000, [] {
       if (QWidget* box = QApplication::activeModalWidget()) box->close();
@@ -206,7 +206,7 @@ TEST_P(TimerOnBothClocks, ATickRunsWhileTheErrorBoxOfItsOwnTickIsOpen) {
   IdleUntil([this] { return Ticks() >= 4; });
   ASSERT_GE(Ticks(), 4);
   EXPECT_EQ(in_box_, (std::vector<bool>{false, true, true, false}));
-  if (GetParam() == Path::Virtual) {
+  if (GetParam() == Path::kVirtual) {
     EXPECT_EQ(shown_, std::vector<std::string>{"first tick failed."});
   }
 }
@@ -243,9 +243,9 @@ TEST_P(TimerOnBothClocks, TicksMissedWhileBlockedCollapseIntoOne) {
   EXPECT_LE(afterBlock, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clocks, TimerOnBothClocks, testing::Values(Path::Virtual, Path::Qt),
+INSTANTIATE_TEST_SUITE_P(Clocks, TimerOnBothClocks, testing::Values(Path::kVirtual, Path::kQt),
                          [](const testing::TestParamInfo<Path>& info) {
-                           return info.param == Path::Virtual ? "Virtual" : "Qt";
+                           return info.param == Path::kVirtual ? "Virtual" : "Qt";
                          });
 
 }  // namespace

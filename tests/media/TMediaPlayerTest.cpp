@@ -111,13 +111,13 @@ class PlayerTest : public testing::Test {
   };
 
   void SetUp() override {
-    player.SetFileName(EUMGAM_RECORDING);
-    player.Open();
+    player_.SetFileName(EUMGAM_RECORDING);
+    player_.Open();
   }
   // Lets `ms` milliseconds of virtual time pass, idle.
   Window Listen(int ms) {
-    const std::int64_t from = audio.Clock().NowMs();
-    audio.Clock().RunFor(ms);
+    const std::int64_t from = audio_.Clock().NowMs();
+    audio_.Clock().RunFor(ms);
     return {from, from + ms};
   }
   // What the commands issued over `window` sounded like, once the device has taken it. A stopped
@@ -125,36 +125,36 @@ class PlayerTest : public testing::Test {
   // would move the test's next command.
   Samples Heard(Window window) {
     const std::int64_t settled = window.to + kSettleMs;
-    if (audio.Clock().NowMs() < settled) {
-      if (player.Playing()) {
+    if (audio_.Clock().NowMs() < settled) {
+      if (player_.Playing()) {
         ADD_FAILURE() << "looked at a window before the clock ran on past it";
         return {};
       }
-      audio.Clock().RunFor(settled - audio.Clock().NowMs());
+      audio_.Clock().RunFor(settled - audio_.Clock().NowMs());
     }
-    EXPECT_GE(audio.Captured().size(),
-              static_cast<std::size_t>(audio.CommandFrameAt(window.to) * kChannels))
+    EXPECT_GE(audio_.Captured().size(),
+              static_cast<std::size_t>(audio_.CommandFrameAt(window.to) * kChannels))
         << "the device has not taken the whole window";
-    return audio.CapturedBetween(window.from, window.to);
+    return audio_.CapturedBetween(window.from, window.to);
   }
 
-  ScopedVirtualAudio audio;
-  TMediaPlayer player;
+  ScopedVirtualAudio audio_;
+  TMediaPlayer player_;
 };
 
 TEST_F(PlayerTest, OpensStoppedAtZeroWithTheRecordingsLength) {
-  EXPECT_TRUE(player.IsOpen());
-  EXPECT_EQ(player.Position(), 0);
-  EXPECT_EQ(player.Length(), Recording().LengthMs());
-  EXPECT_GT(player.Length(), 18630);
-  EXPECT_FALSE(player.AutoOpen());
-  EXPECT_EQ(player.DeviceType(), dtAutoSelect);
+  EXPECT_TRUE(player_.IsOpen());
+  EXPECT_EQ(player_.Position(), 0);
+  EXPECT_EQ(player_.Length(), Recording().LengthMs());
+  EXPECT_GT(player_.Length(), 18630);
+  EXPECT_FALSE(player_.AutoOpen());
+  EXPECT_EQ(player_.DeviceType(), dtAutoSelect);
   EXPECT_TRUE(AllSilent(Heard(Listen(500))));
-  EXPECT_EQ(player.Position(), 0);
+  EXPECT_EQ(player_.Position(), 0);
 }
 
 TEST_F(PlayerTest, SeekSetsThePositionExactlyAndClampsToTheRecording) {
-  const int length = player.Length();
+  const int length = player_.Length();
   struct Case {
     int seekMs;
     int expectedMs;
@@ -166,9 +166,9 @@ TEST_F(PlayerTest, SeekSetsThePositionExactlyAndClampsToTheRecording) {
         Case{length, length, false}, Case{-1, 0, true}, Case{length + 1, length, true},
         Case{1000000, length, true}}) {
     SCOPED_TRACE(c.seekMs);
-    player.SetPosition(c.seekMs);
-    EXPECT_EQ(player.Position(), c.expectedMs);
-    EXPECT_EQ(player.Error().empty(), !c.outOfRange);
+    player_.SetPosition(c.seekMs);
+    EXPECT_EQ(player_.Position(), c.expectedMs);
+    EXPECT_EQ(player_.Error().empty(), !c.outOfRange);
   }
 }
 
@@ -176,11 +176,11 @@ TEST_F(PlayerTest, PlayFromSilenceRendersTheRecordingSampleForSample) {
   // The lead-in, key starts (each attack comes a few ms later), a gap between notes.
   for (const int startMs : {0, 480, 2800, 4110, 17420}) {
     SCOPED_TRACE(startMs);
-    player.SetPosition(startMs);
-    player.Play();
+    player_.SetPosition(startMs);
+    player_.Play();
     const Window note = Listen(1000);
-    EXPECT_EQ(player.Position(), startMs + 1000);
-    player.Stop();
+    EXPECT_EQ(player_.Position(), startMs + 1000);
+    player_.Stop();
     EXPECT_EQ(Heard(note), RecordingFrom(startMs, 1000));
   }
 }
@@ -189,10 +189,10 @@ TEST_F(PlayerTest, PlayMidNoteFadesInThenRendersTheRecordingSampleForSample) {
   // Into a note's attack, its loudest part, its decay.
   for (const int startMs : {530, 6540, 6830, 13400}) {
     SCOPED_TRACE(startMs);
-    player.SetPosition(startMs);
-    player.Play();
+    player_.SetPosition(startMs);
+    player_.Play();
     const Window note = Listen(200);
-    player.Stop();
+    player_.Stop();
     const Samples heard = Heard(note);
     const Samples recording = RecordingFrom(startMs, 200);
     // Without the ramp the first sample would jump from silence to the recording's.
@@ -220,25 +220,25 @@ TEST_F(PlayerTest, VirtualOutputFollowsTheClockInAnyStepsWithoutDrift) {
   for (std::size_t run = 0; run < runs.size(); ++run) {
     SCOPED_TRACE(run);
     // A fresh device, the note started as the first one was.
-    if (run > 0) player.Open();
-    ASSERT_EQ(audio.OutputCount(), static_cast<int>(run) + 1);
-    const std::int64_t from = audio.Clock().NowMs();
-    ASSERT_EQ(from, audio.CaptureStartMs());
-    player.SetPosition(2900);
-    player.Play();
+    if (run > 0) player_.Open();
+    ASSERT_EQ(audio_.OutputCount(), static_cast<int>(run) + 1);
+    const std::int64_t from = audio_.Clock().NowMs();
+    ASSERT_EQ(from, audio_.CaptureStartMs());
+    player_.SetPosition(2900);
+    player_.Play();
     int elapsed = 0;
     for (const int step : runs[run]) {
-      audio.Clock().Sleep(step);
+      audio_.Clock().Sleep(step);
       elapsed += step;
     }
     ASSERT_EQ(elapsed, 201);
     // 201 ms hold 8864.1 frames: the device has played 8864 of them, a hair short of 3101 ms.
-    EXPECT_EQ(player.Position(), 2900 + elapsed - 1);
-    audio.Clock().Sleep(kSettleMs);
+    EXPECT_EQ(player_.Position(), 2900 + elapsed - 1);
+    audio_.Clock().Sleep(kSettleMs);
     EXPECT_EQ(Heard({from, from + elapsed}), RecordingFrom(2900, elapsed));
 
     Callbacks callbacks;
-    for (const VirtualAudioCapture::Callback& c : audio.Capture().callbacks) {
+    for (const VirtualAudioCapture::Callback& c : audio_.Capture().callbacks) {
       callbacks.emplace_back(c.timeNs - from * 1'000'000, c.firstFrame);
     }
     ASSERT_FALSE(callbacks.empty());
@@ -254,10 +254,10 @@ TEST_F(PlayerTest, VirtualOutputFollowsTheClockInAnyStepsWithoutDrift) {
       EXPECT_EQ(callbacks.back().second,
                 FramesInMs(elapsed + kSettleMs) / kBuffer * kBuffer + ahead);
       first = callbacks;
-      firstSamples = audio.Captured();
+      firstSamples = audio_.Captured();
     } else {
       EXPECT_EQ(callbacks, first);
-      EXPECT_EQ(audio.Captured(), firstSamples);
+      EXPECT_EQ(audio_.Captured(), firstSamples);
     }
   }
 }
@@ -270,8 +270,8 @@ TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod
   constexpr std::int64_t kBuffer = SdlAudioOutput::kStartBufferFrames;
   const std::int64_t period = kBuffer * 1000 / kSampleRate;
   ASSERT_GE(period, 4) << "too short a period to issue commands inside it";
-  const std::int64_t start = audio.CaptureStartMs();
-  const auto frameNow = [&] { return FramesInMs(audio.Clock().NowMs()) - FramesInMs(start); };
+  const std::int64_t start = audio_.CaptureStartMs();
+  const auto frameNow = [&] { return FramesInMs(audio_.Clock().NowMs()) - FramesInMs(start); };
   // The device takes each buffer this long before it plays it: the frame it takes at a moment
   // is that far on from the moment's own.
   const std::int64_t ahead = DeviceScript{}.aheadBuffers * kBuffer;
@@ -279,18 +279,18 @@ TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod
     SCOPED_TRACE(phase);
     // To the first ms of a period, then `phase` ms into it.
     const std::int64_t boundary = (frameNow() / kBuffer + 2) * kBuffer;
-    while (frameNow() < boundary) audio.Clock().RunFor(1);
-    audio.Clock().RunFor(static_cast<int>(phase));
+    while (frameNow() < boundary) audio_.Clock().RunFor(1);
+    audio_.Clock().RunFor(static_cast<int>(phase));
     const std::int64_t first = frameNow() + ahead + kBuffer;
-    player.SetPosition(480);
-    player.Play();
-    EXPECT_EQ(player.Position(), 480);
-    audio.Clock().RunFor(500);
-    player.Stop();
-    EXPECT_EQ(player.Position(), 980);
-    audio.Clock().RunFor(100);
+    player_.SetPosition(480);
+    player_.Play();
+    EXPECT_EQ(player_.Position(), 480);
+    audio_.Clock().RunFor(500);
+    player_.Stop();
+    EXPECT_EQ(player_.Position(), 980);
+    audio_.Clock().RunFor(100);
 
-    const Samples& all = audio.Captured();
+    const Samples& all = audio_.Captured();
     const auto span = [&](std::int64_t from, std::int64_t frames) {
       const auto begin = all.begin() + static_cast<std::ptrdiff_t>(from * kChannels);
       return Samples(begin, begin + static_cast<std::ptrdiff_t>(frames * kChannels));
@@ -314,31 +314,31 @@ TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod
 // what the last ones say is still what is heard.
 TEST_F(PlayerTest, ABurstOfCommandsWithinOneBufferEndsAsTheLastOnesSay) {
   for (int i = 0; i < 300; ++i) {
-    player.SetPosition(6000 + i);
-    if (i % 3 == 0) player.Play();
-    if (i % 3 == 1) player.Stop();
+    player_.SetPosition(6000 + i);
+    if (i % 3 == 0) player_.Play();
+    if (i % 3 == 1) player_.Stop();
   }
-  player.Play();
-  EXPECT_EQ(player.Position(), 6299);
+  player_.Play();
+  EXPECT_EQ(player_.Position(), 6299);
   const Window window = Listen(300);
-  EXPECT_EQ(player.Position(), 6599);
-  audio.Clock().RunFor(kSettleMs);
+  EXPECT_EQ(player_.Position(), 6599);
+  audio_.Clock().RunFor(kSettleMs);
   EXPECT_EQ(Tail(Heard(window), kRamp), Tail(RecordingFrom(6299, 300), kRamp));
 }
 
 TEST_F(PlayerTest, PlayRunsToTheEndAndStaysThereSilent) {
-  const int length = player.Length();
-  player.SetPosition(length - 300);
-  player.Play();
+  const int length = player_.Length();
+  player_.SetPosition(length - 300);
+  player_.Play();
   const Window toEnd = Listen(1000);
-  EXPECT_EQ(player.Position(), length);
+  EXPECT_EQ(player_.Position(), length);
   const Window atEnd = Listen(500);
-  EXPECT_EQ(player.Position(), length);
+  EXPECT_EQ(player_.Position(), length);
   // Play at the end does nothing either.
-  player.Play();
+  player_.Play();
   const Window playedAtEnd = Listen(200);
-  EXPECT_EQ(player.Position(), length);
-  audio.Clock().RunFor(kSettleMs);
+  EXPECT_EQ(player_.Position(), length);
+  audio_.Clock().RunFor(kSettleMs);
 
   const Samples heard = Heard(toEnd);
   const Samples tail = RecordingFrom(length - 300, 1000);
@@ -351,18 +351,18 @@ TEST_F(PlayerTest, PlayRunsToTheEndAndStaysThereSilent) {
 }
 
 TEST_F(PlayerTest, StopMidNoteFadesOutWithinTheRampAndKeepsThePosition) {
-  player.SetPosition(6530);
-  player.Play();
+  player_.SetPosition(6530);
+  player_.Play();
   const Window playing = Listen(300);
-  player.Stop();
-  EXPECT_FALSE(player.Playing());
-  EXPECT_EQ(player.Position(), 6830);
+  player_.Stop();
+  EXPECT_FALSE(player_.Playing());
+  EXPECT_EQ(player_.Position(), 6830);
   const Window stopped = Listen(700);
-  EXPECT_EQ(player.Position(), 6830);
+  EXPECT_EQ(player_.Position(), 6830);
   // A stopped player resumes from where it stopped.
-  player.Play();
+  player_.Play();
   const Window resuming = Listen(100);
-  audio.Clock().RunFor(kSettleMs);
+  audio_.Clock().RunFor(kSettleMs);
   const Samples played = Heard(playing), after = Heard(stopped), resumed = Heard(resuming);
 
   // The recording runs on from the stop for the ramp, fading, then silence.
@@ -382,18 +382,18 @@ TEST_F(PlayerTest, StopMidNoteFadesOutWithinTheRampAndKeepsThePosition) {
 
 TEST_F(PlayerTest, StopOnSilenceAddsNothingAndAStopDuringTheFadeInStaysQuiet) {
   // A note's second ends in silence: the stop adds no sound of its own.
-  player.SetPosition(8950);
-  player.Play();
+  player_.SetPosition(8950);
+  player_.Play();
   const Window note = Listen(1000);
-  player.Stop();
+  player_.Stop();
   const Window afterNote = Listen(100);
   EXPECT_EQ(Heard(note), RecordingFrom(8950, 1000));
 
   // Stopped 2 ms into a fade-in, the fade-out starts from where the fade-in had got.
-  player.SetPosition(6830);
-  player.Play();
+  player_.SetPosition(6830);
+  player_.Play();
   const Window fadingIn = Listen(2);
-  player.Stop();
+  player_.Stop();
   const Window fadingOut = Listen(50);
   EXPECT_TRUE(AllSilent(Heard(afterNote)));
   const Samples heard = Heard(fadingIn);
@@ -411,12 +411,12 @@ TEST_F(PlayerTest, StopOnSilenceAddsNothingAndAStopDuringTheFadeInStaysQuiet) {
 
 TEST_F(PlayerTest, ASeekToSilenceThenAStopStillFadesOutTheNoteLeftBehind) {
   // What the listen-to-all button does when it is pressed mid-note.
-  player.SetPosition(6530);
-  player.Play();
+  player_.SetPosition(6530);
+  player_.Play();
   const Window playing = Listen(300);
-  player.SetPosition(0);
-  player.Stop();
-  EXPECT_EQ(player.Position(), 0);
+  player_.SetPosition(0);
+  player_.Stop();
+  EXPECT_EQ(player_.Position(), 0);
   const Window stopped = Listen(100);
   const Samples played = Heard(playing), after = Heard(stopped);
   const Samples leftBehind = RecordingFrom(6830, 10);
@@ -428,13 +428,13 @@ TEST_F(PlayerTest, ASeekToSilenceThenAStopStillFadesOutTheNoteLeftBehind) {
 }
 
 TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
-  player.SetPosition(480);
-  player.Play();
+  player_.SetPosition(480);
+  player_.Play();
   const Window before = Listen(250);
-  player.SetPosition(12500);
-  EXPECT_EQ(player.Position(), 12500);
+  player_.SetPosition(12500);
+  EXPECT_EQ(player_.Position(), 12500);
   const Window after = Listen(500);
-  audio.Clock().RunFor(kSettleMs);
+  audio_.Clock().RunFor(kSettleMs);
   const Samples played = Heard(before), heard = Heard(after);
   const Samples recording = RecordingFrom(12500, 500);
   EXPECT_EQ(Tail(heard, kRamp), Tail(recording, kRamp));
@@ -458,81 +458,81 @@ TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
 TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition) {
   for (const bool lostWhilePlaying : {false, true}) {
     SCOPED_TRACE(lostWhilePlaying ? "lost while playing" : "lost between notes");
-    const int outputs = audio.OutputCount();
-    player.SetPosition(480);
-    player.Play();
+    const int outputs = audio_.OutputCount();
+    player_.SetPosition(480);
+    player_.Play();
     Listen(300);
-    if (!lostWhilePlaying) player.Stop();
+    if (!lostWhilePlaying) player_.Stop();
     Listen(10);
-    audio.LoseDevice();
-    const int lostAt = player.Position();
+    audio_.LoseDevice();
+    const int lostAt = player_.Position();
     Listen(400);
     // As with SDL, a lost device goes on pulling at its pace, unheard.
-    EXPECT_EQ(player.Position(), lostWhilePlaying ? lostAt + 400 : lostAt);
-    EXPECT_EQ(audio.OutputCount(), lostWhilePlaying ? outputs : outputs + 1);
-    EXPECT_TRUE(player.HasDevice());
+    EXPECT_EQ(player_.Position(), lostWhilePlaying ? lostAt + 400 : lostAt);
+    EXPECT_EQ(audio_.OutputCount(), lostWhilePlaying ? outputs : outputs + 1);
+    EXPECT_TRUE(player_.HasDevice());
 
-    player.SetPosition(2800);
-    player.Play();
-    EXPECT_EQ(player.Error(), "");
-    EXPECT_EQ(audio.OutputCount(), outputs + 1);
+    player_.SetPosition(2800);
+    player_.Play();
+    EXPECT_EQ(player_.Error(), "");
+    EXPECT_EQ(audio_.OutputCount(), outputs + 1);
     const Window note = Listen(1000);
-    player.Stop();
+    player_.Stop();
     EXPECT_EQ(Heard(note), RecordingFrom(2800, 1000));
     // The new device was silent from its start to the click: nothing left of the lost one's note.
     EXPECT_TRUE(AllSilent(
-        Head(audio.Captured(), static_cast<std::size_t>(audio.CommandFrameAt(note.from)))));
-    player.SetPosition(17420);
-    player.Play();
+        Head(audio_.Captured(), static_cast<std::size_t>(audio_.CommandFrameAt(note.from)))));
+    player_.SetPosition(17420);
+    player_.Play();
     const Window next = Listen(500);
-    player.Stop();
+    player_.Stop();
     EXPECT_EQ(Heard(next), RecordingFrom(17420, 500));
-    EXPECT_EQ(audio.OutputCount(), outputs + 1);
+    EXPECT_EQ(audio_.OutputCount(), outputs + 1);
   }
 }
 
 // A device that fell behind is replaced by one with a larger buffer, but only while nothing
 // sounds: at a Play from silence, or on the timer between notes; never in the middle of sound.
 TEST_F(PlayerTest, ADeviceThatFellBehindIsReplacedAtTheNextPlayFromSilence) {
-  player.SetPosition(480);
-  player.Play();
+  player_.SetPosition(480);
+  player_.Play();
   Listen(300);
-  audio.FallBehind();
-  const int outputs = audio.OutputCount();
+  audio_.FallBehind();
+  const int outputs = audio_.OutputCount();
   // Played on, from where it is: the same device, sample for sample, through the timer's looks.
-  player.Play();
-  EXPECT_EQ(audio.OutputCount(), outputs);
+  player_.Play();
+  EXPECT_EQ(audio_.OutputCount(), outputs);
   const Window playedOn = Listen(500);
-  EXPECT_EQ(audio.OutputCount(), outputs);
-  player.Stop();
+  EXPECT_EQ(audio_.OutputCount(), outputs);
+  player_.Stop();
   EXPECT_EQ(Heard(playedOn), RecordingFrom(780, 500));
-  EXPECT_EQ(audio.OutputCount(), outputs);
+  EXPECT_EQ(audio_.OutputCount(), outputs);
 
-  player.SetPosition(5320);
-  player.Play();
-  EXPECT_EQ(player.Error(), "");
-  EXPECT_EQ(audio.OutputCount(), outputs + 1);
+  player_.SetPosition(5320);
+  player_.Play();
+  EXPECT_EQ(player_.Error(), "");
+  EXPECT_EQ(audio_.OutputCount(), outputs + 1);
   const Window note = Listen(1000);
-  player.Stop();
+  player_.Stop();
   EXPECT_EQ(Heard(note), RecordingFrom(5320, 1000));
-  player.SetPosition(7740);
-  player.Play();
-  EXPECT_EQ(audio.OutputCount(), outputs + 1);
+  player_.SetPosition(7740);
+  player_.Play();
+  EXPECT_EQ(audio_.OutputCount(), outputs + 1);
   const Window next = Listen(300);
-  audio.Clock().RunFor(kSettleMs);
+  audio_.Clock().RunFor(kSettleMs);
   EXPECT_EQ(Heard(next), RecordingFrom(7740, 300));
 
   // Fallen behind during a note and left in silence: replaced before the next click, which
   // plays on the new device from the position.
-  audio.FallBehind();
-  player.Stop();
+  audio_.FallBehind();
+  player_.Stop();
   Listen(TMediaPlayer::kCarePeriodMs * 3);
-  EXPECT_EQ(audio.OutputCount(), outputs + 2);
-  player.SetPosition(2800);
-  player.Play();
-  EXPECT_EQ(audio.OutputCount(), outputs + 2);
+  EXPECT_EQ(audio_.OutputCount(), outputs + 2);
+  player_.SetPosition(2800);
+  player_.Play();
+  EXPECT_EQ(audio_.OutputCount(), outputs + 2);
   const Window last = Listen(1000);
-  player.Stop();
+  player_.Stop();
   EXPECT_EQ(Heard(last), RecordingFrom(2800, 1000));
 }
 
@@ -541,39 +541,39 @@ TEST_F(PlayerTest, WhenNoDeviceReopensPlayRaisesWhyAndTheNextPlayTriesAgain) {
   const std::string why = "Cannot open an audio device (driver pulseaudio: Connection refused)";
   for (const bool fellBehind : {false, true}) {
     SCOPED_TRACE(fellBehind ? "fell behind" : "lost");
-    const int outputs = audio.OutputCount();
+    const int outputs = audio_.OutputCount();
     if (fellBehind) {
-      audio.FallBehind();
+      audio_.FallBehind();
     } else {
-      audio.LoseDevice();
+      audio_.LoseDevice();
     }
-    audio.FailOutputs(why);
-    player.SetPosition(4110);
+    audio_.FailOutputs(why);
+    player_.SetPosition(4110);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      EXPECT_THAT([&] { player.Play(); }, ThrowsMessage<EMCIDeviceError>(why));
-      EXPECT_EQ(player.Error(), why);
-      EXPECT_FALSE(player.Playing());
-      audio.Clock().RunFor(500);
-      EXPECT_EQ(player.Position(), 4110);
+      EXPECT_THAT([&] { player_.Play(); }, ThrowsMessage<EMCIDeviceError>(why));
+      EXPECT_EQ(player_.Error(), why);
+      EXPECT_FALSE(player_.Playing());
+      audio_.Clock().RunFor(500);
+      EXPECT_EQ(player_.Position(), 4110);
       // Without a device the player still seeks and stops, and stays open.
-      EXPECT_NO_THROW(player.Stop());
-      EXPECT_EQ(player.Error(), "");
-      EXPECT_NO_THROW(player.SetPosition(4110));
-      EXPECT_TRUE(player.IsOpen());
+      EXPECT_NO_THROW(player_.Stop());
+      EXPECT_EQ(player_.Error(), "");
+      EXPECT_NO_THROW(player_.SetPosition(4110));
+      EXPECT_TRUE(player_.IsOpen());
     }
-    EXPECT_EQ(audio.OutputCount(), outputs);
+    EXPECT_EQ(audio_.OutputCount(), outputs);
 
-    audio.FailOutputs("");
-    EXPECT_NO_THROW(player.Play());
-    EXPECT_EQ(player.Error(), "");
-    EXPECT_TRUE(player.Playing());
-    EXPECT_EQ(audio.OutputCount(), outputs + 1);
+    audio_.FailOutputs("");
+    EXPECT_NO_THROW(player_.Play());
+    EXPECT_EQ(player_.Error(), "");
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_EQ(audio_.OutputCount(), outputs + 1);
     const Window note = Listen(1000);
-    player.Stop();
+    player_.Stop();
     EXPECT_EQ(Heard(note), RecordingFrom(4110, 1000));
   }
-  player.Close();
-  EXPECT_FALSE(player.IsOpen());
+  player_.Close();
+  EXPECT_FALSE(player_.IsOpen());
 }
 
 TEST(PlayerNotOpen, SeekPlayAndStopRaiseButPositionDoesNot) {

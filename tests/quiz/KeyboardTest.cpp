@@ -46,7 +46,7 @@ TEST(PointerLeftForKeyTest, StandsInsideItsKeyAwayFromTheBorders) {
   EXPECT_EQ(PointerLeftForKey(0), 9);
   EXPECT_EQ(PointerLeftForKey(1), 34);
   EXPECT_EQ(PointerLeftForKey(14), 359);
-  for (int key = 0; key < KeyCount; ++key) {
+  for (int key = 0; key < kKeyCount; ++key) {
     EXPECT_EQ(KeyUnderPointer(PointerLeftForKey(key)), key) << "key " << key;
     EXPECT_EQ(KeyAtX(PointerLeftForKey(key)), key) << "key " << key;
   }

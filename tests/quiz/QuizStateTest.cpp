@@ -128,7 +128,7 @@ std::string ExactPercentCut(int correct, int answers) {
 }
 
 TEST(ScoreTest, EveryReachablePairReadsLikeTheExactPercentage) {
-  for (int answers = 1; answers <= MaxQuestions; ++answers) {
+  for (int answers = 1; answers <= kMaxQuestions; ++answers) {
     for (int correct = 0; correct <= answers; ++correct) {
       ASSERT_EQ(Answered(correct, answers).AccuracyText(kPoint),
                 SentenceWith(ExactPercentCut(correct, answers)))

@@ -107,17 +107,17 @@ const Scenario kScenarios[] = {
 class NoteInvariant : public testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
-    audio.SetScript(GetParam().script);
-    player.SetFileName(EUMGAM_RECORDING);
-    player.Open();
-    FillNoteTable(notes);
-    audio.Clock().RunFor(500);
+    audio_.SetScript(GetParam().script);
+    player_.SetFileName(EUMGAM_RECORDING);
+    player_.Open();
+    FillNoteTable(notes_);
+    audio_.Clock().RunFor(500);
   }
 
   // Lets the device take what was placed, then returns its stream.
   const Samples& Stream() {
-    audio.Clock().RunFor(4000);
-    return audio.Capture().samples;
+    audio_.Clock().RunFor(4000);
+    return audio_.Capture().samples;
   }
 
   // The notes played from startMs, in order, each measured in the stream.
@@ -133,22 +133,22 @@ class NoteInvariant : public testing::TestWithParam<Scenario> {
     }
   }
 
-  ScopedVirtualAudio audio;
-  TMediaPlayer player;
-  NoteTimes notes{};
+  ScopedVirtualAudio audio_;
+  TMediaPlayer player_;
+  NoteTimes notes_{};
 };
 
 TEST_P(NoteInvariant, PlayNoteSoundsItsWholeSecond) {
-  PlayNote(player, notes[7]);
-  ExpectWholeNotes({notes[7]}, kSampleRate);
+  PlayNote(player_, notes_[7]);
+  ExpectWholeNotes({notes_[7]}, kSampleRate);
 }
 
 TEST_P(NoteInvariant, AQuizOfFiveNotesSoundsEveryOneWhole) {
   const std::vector<int> keys = {3, 14, 0, 9, 9};
   std::vector<int> starts;
   for (const int key : keys) {
-    PlayNote(player, notes[key]);
-    starts.push_back(notes[key]);
+    PlayNote(player_, notes_[key]);
+    starts.push_back(notes_[key]);
   }
   ExpectWholeNotes(starts, kSampleRate);
 }
@@ -156,10 +156,10 @@ TEST_P(NoteInvariant, AQuizOfFiveNotesSoundsEveryOneWhole) {
 // Listen to all: the pointer follows what the device takes, and the recording sounds from its
 // start until the end sequence stops it, as long as it ran in wall time.
 TEST_P(NoteInvariant, ListenToAllSoundsAsLongAsItRanAndThePointerFollowsTheDevice) {
-  const VirtualAudioCapture& capture = audio.Capture();
-  player.SetPosition(0);
-  const std::int64_t playedMs = audio.Clock().NowMs();
-  player.Play();
+  const VirtualAudioCapture& capture = audio_.Capture();
+  player_.SetPosition(0);
+  const std::int64_t playedMs = audio_.Clock().NowMs();
+  player_.Play();
   struct Tick {
     int position;
     std::int64_t takenFrames;  // by the device, so far
@@ -167,17 +167,17 @@ TEST_P(NoteInvariant, ListenToAllSoundsAsLongAsItRanAndThePointerFollowsTheDevic
   std::vector<Tick> ticks;
   for (;;) {
     ASSERT_LT(ticks.size(), 400u) << "the mode never ended";
-    audio.Clock().RunFor(100);
-    const int position = player.Position();
+    audio_.Clock().RunFor(100);
+    const int position = player_.Position();
     ticks.push_back({position, static_cast<std::int64_t>(capture.samples.size()) / kChannels});
-    if (position >= notes[14] && position <= notes[15]) break;
+    if (position >= notes_[14] && position <= notes_[15]) break;
   }
   Sleep(1000);
-  player.SetPosition(0);
-  player.Stop();
+  player_.SetPosition(0);
+  player_.Stop();
   // A device that started late reaches key 14 late: the recording may have ended by the Stop.
   const std::int64_t wallFrames =
-      std::min(FramesInMs(audio.Clock().NowMs()) - FramesInMs(playedMs), Recording().Frames());
+      std::min(FramesInMs(audio_.Clock().NowMs()) - FramesInMs(playedMs), Recording().Frames());
   const Found run = FindRun(Stream(), 0, 0);
   ASSERT_GE(run.streamFrame, 0);
   EXPECT_NEAR(run.frames, wallFrames, kToleranceFrames);
@@ -190,47 +190,47 @@ TEST_P(NoteInvariant, ListenToAllSoundsAsLongAsItRanAndThePointerFollowsTheDevic
 }
 
 TEST_P(NoteInvariant, StopListeningMidNoteStopsAsLongAfterThePlayAsItWasPressed) {
-  player.SetPosition(0);
-  player.Play();
-  audio.Clock().RunFor(5500);
-  player.SetPosition(0);
-  player.Stop();
+  player_.SetPosition(0);
+  player_.Play();
+  audio_.Clock().RunFor(5500);
+  player_.SetPosition(0);
+  player_.Stop();
   ExpectWholeNotes({0}, FramesInMs(5500));
 }
 
 TEST_P(NoteInvariant, TheFirstNoteAfterTheDeviceIsReopenedIsWhole) {
-  PlayNote(player, notes[2]);
-  audio.LoseDevice();
-  const int before = audio.OutputCount();
-  audio.Clock().RunFor(600);
-  ASSERT_EQ(audio.OutputCount(), before + 1) << "reopened while nothing sounds, before a click";
-  PlayNote(player, notes[11]);
-  ExpectWholeNotes({notes[11]}, kSampleRate);
+  PlayNote(player_, notes_[2]);
+  audio_.LoseDevice();
+  const int before = audio_.OutputCount();
+  audio_.Clock().RunFor(600);
+  ASSERT_EQ(audio_.OutputCount(), before + 1) << "reopened while nothing sounds, before a click";
+  PlayNote(player_, notes_[11]);
+  ExpectWholeNotes({notes_[11]}, kSampleRate);
 }
 
 TEST_P(NoteInvariant, AfterTenQuietSecondsTheDeviceLetsGoAndComesBackWhole) {
-  PlayNote(player, notes[4]);
-  audio.Clock().RunFor(TMediaPlayer::kIdleCloseMs - 500);
-  EXPECT_TRUE(player.HasDevice()) << "closed before ten seconds";
-  audio.Clock().RunFor(1000);
-  EXPECT_FALSE(player.HasDevice()) << "still holds a stream after ten quiet seconds";
-  EXPECT_EQ(audio.Clock().ActiveTimers(), 0) << "something still ticks while idle";
+  PlayNote(player_, notes_[4]);
+  audio_.Clock().RunFor(TMediaPlayer::kIdleCloseMs - 500);
+  EXPECT_TRUE(player_.HasDevice()) << "closed before ten seconds";
+  audio_.Clock().RunFor(1000);
+  EXPECT_FALSE(player_.HasDevice()) << "still holds a stream after ten quiet seconds";
+  EXPECT_EQ(audio_.Clock().ActiveTimers(), 0) << "something still ticks while idle";
   // The user comes near: the device opens before the click, which then sounds whole.
-  const int outputs = audio.OutputCount();
-  player.Wake();
-  EXPECT_TRUE(player.HasDevice());
-  EXPECT_EQ(audio.OutputCount(), outputs + 1);
-  EXPECT_EQ(audio.Clock().ActiveTimers(), 1) << "the device is looked after again";
-  audio.Clock().RunFor(300);
-  PlayNote(player, notes[12]);
-  ExpectWholeNotes({notes[12]}, kSampleRate);
+  const int outputs = audio_.OutputCount();
+  player_.Wake();
+  EXPECT_TRUE(player_.HasDevice());
+  EXPECT_EQ(audio_.OutputCount(), outputs + 1);
+  EXPECT_EQ(audio_.Clock().ActiveTimers(), 1) << "the device is looked after again";
+  audio_.Clock().RunFor(300);
+  PlayNote(player_, notes_[12]);
+  ExpectWholeNotes({notes_[12]}, kSampleRate);
   // Without a Wake, the click itself opens it and still sounds whole. Its commands come before
   // the device's first request, placed two buffers on: a device that then takes four buffers at
   // once has rendered past the Stop's frame, which lands that much late.
-  audio.Clock().RunFor(TMediaPlayer::kIdleCloseMs + 500);
-  ASSERT_FALSE(player.HasDevice());
-  PlayNote(player, notes[1]);
-  const Found found = FindRun(Stream(), 0, notes[1]);
+  audio_.Clock().RunFor(TMediaPlayer::kIdleCloseMs + 500);
+  ASSERT_FALSE(player_.HasDevice());
+  PlayNote(player_, notes_[1]);
+  const Found found = FindRun(Stream(), 0, notes_[1]);
   ASSERT_GE(found.streamFrame, 0);
   const DeviceScript& script = GetParam().script;
   EXPECT_GE(found.frames, kSampleRate - kToleranceFrames);

@@ -36,41 +36,43 @@ constexpr int kSettleMs = 50;
 
 class PlayNoteTest : public testing::Test {
  protected:
-  void SetUp() override { PrepareSound(player); }
+  void SetUp() override { PrepareSound(player_); }
 
-  TempFolder folder{TempFolder::kAsTmpdir};
-  ScopedVirtualAudio audio;
-  TMediaPlayer player;
+  TempFolder folder_{TempFolder::kAsTmpdir};
+  ScopedVirtualAudio audio_;
+  TMediaPlayer player_;
 };
 
 TEST_F(PlayNoteTest, PlaysExactlyOneSecondOfTheRecordingFromTheStart) {
   for (const int startMs : {480, 8950, 17420}) {
     SCOPED_TRACE(startMs);
-    const std::int64_t before = audio.Clock().NowMs();
-    PlayNote(player, startMs);
-    EXPECT_EQ(audio.Clock().NowMs(), before + 1000);
-    EXPECT_FALSE(player.Playing());
-    EXPECT_EQ(player.Position(), startMs + 1000);
-    audio.Clock().RunFor(300 + kSettleMs);
-    EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(startMs, 1000));
-    EXPECT_EQ(audio.CapturedBetween(before + 1000, before + 1300), Samples(FramesInMs(300) * 2, 0));
+    const std::int64_t before = audio_.Clock().NowMs();
+    PlayNote(player_, startMs);
+    EXPECT_EQ(audio_.Clock().NowMs(), before + 1000);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_EQ(player_.Position(), startMs + 1000);
+    audio_.Clock().RunFor(300 + kSettleMs);
+    EXPECT_EQ(audio_.CapturedBetween(before, before + 1000), RecordingFrom(startMs, 1000));
+    EXPECT_EQ(audio_.CapturedBetween(before + 1000, before + 1300),
+              Samples(FramesInMs(300) * 2, 0));
   }
 }
 
 TEST_F(PlayNoteTest, TwoNotesInARowAreTwoSeparateNotesWhateverTheFirstLeft) {
-  const int nearEnd = player.Length() - 200;
+  const int nearEnd = player_.Length() - 200;
   struct Case {
     int firstMs, secondMs;
   };
   for (const Case& c : {Case{17420, 480}, Case{480, 1690}, Case{6530, 6530}, Case{nearEnd, 1690},
                         Case{nearEnd, nearEnd}}) {
     SCOPED_TRACE(testing::Message() << c.firstMs << " then " << c.secondMs);
-    const std::int64_t before = audio.Clock().NowMs();
-    PlayNote(player, c.firstMs);
-    PlayNote(player, c.secondMs);
-    audio.Clock().RunFor(kSettleMs);
-    EXPECT_EQ(audio.CapturedBetween(before, before + 1000), RecordingFrom(c.firstMs, 1000));
-    EXPECT_EQ(audio.CapturedBetween(before + 1000, before + 2000), RecordingFrom(c.secondMs, 1000));
+    const std::int64_t before = audio_.Clock().NowMs();
+    PlayNote(player_, c.firstMs);
+    PlayNote(player_, c.secondMs);
+    audio_.Clock().RunFor(kSettleMs);
+    EXPECT_EQ(audio_.CapturedBetween(before, before + 1000), RecordingFrom(c.firstMs, 1000));
+    EXPECT_EQ(audio_.CapturedBetween(before + 1000, before + 2000),
+              RecordingFrom(c.secondMs, 1000));
   }
 }
 
@@ -80,12 +82,12 @@ TEST_F(PlayNoteTest, LastsExactlyASecondOfFramesBetweenItsPlayAndItsStop) {
   static const PcmAudio pcm = Mp3Decoder().DecodeFile(EUMGAM_RECORDING);
   const FadeRamp::Recording recording{pcm.samples.data(), pcm.Frames()};
   constexpr int kStartMs = 980;
-  audio.Clock().RunFor(3);  // not at a buffer boundary
-  const std::int64_t before = audio.Clock().NowMs();
-  PlayNote(player, kStartMs);
-  audio.Clock().RunFor(100);
-  const std::int64_t played = audio.CommandFrameAt(before);
-  const std::int64_t stopped = audio.CommandFrameAt(before + 1000);
+  audio_.Clock().RunFor(3);  // not at a buffer boundary
+  const std::int64_t before = audio_.Clock().NowMs();
+  PlayNote(player_, kStartMs);
+  audio_.Clock().RunFor(100);
+  const std::int64_t played = audio_.CommandFrameAt(before);
+  const std::int64_t stopped = audio_.CommandFrameAt(before + 1000);
   ASSERT_EQ(stopped - played, kSampleRate);
 
   FadeRamp fade;
@@ -93,7 +95,7 @@ TEST_F(PlayNoteTest, LastsExactlyASecondOfFramesBetweenItsPlayAndItsStop) {
   Samples fadeOut(FadeRamp::kFrames * kChannels, 0);
   fade.MixFadeOut(fadeOut.data(), FadeRamp::kFrames, recording);
   ASSERT_NE(fadeOut, Samples(fadeOut.size(), 0)) << "a stop that cuts nothing";
-  const Samples& all = audio.Captured();
+  const Samples& all = audio_.Captured();
   const auto at = [&](std::int64_t frame) {
     return all.begin() + static_cast<std::ptrdiff_t>(frame * kChannels);
   };

@@ -59,69 +59,70 @@ TEST(ResourceStream, MissingResourceRaisesResNotFoundWithTheNameAsGiven) {
 
 class SoundPreparation : public testing::Test {
  protected:
-  TempFolder folder{TempFolder::kAsTmpdir};
-  ScopedVirtualAudio audio;
-  TMediaPlayer player;
+  TempFolder folder_{TempFolder::kAsTmpdir};
+  ScopedVirtualAudio audio_;
+  TMediaPlayer player_;
 };
 
 TEST_F(SoundPreparation, OpensThePlayerAndLeavesNoFileBehind) {
-  PrepareSound(player);
-  EXPECT_TRUE(player.IsOpen());
-  EXPECT_EQ(player.Position(), 0);
-  EXPECT_GT(player.Length(), 18630);
-  const std::filesystem::path opened = player.FileName();
-  EXPECT_EQ(opened.parent_path(), folder.Path());
+  PrepareSound(player_);
+  EXPECT_TRUE(player_.IsOpen());
+  EXPECT_EQ(player_.Position(), 0);
+  EXPECT_GT(player_.Length(), 18630);
+  const std::filesystem::path opened = player_.FileName();
+  EXPECT_EQ(opened.parent_path(), folder_.Path());
   EXPECT_THAT(opened.filename().string(), MatchesRegex("eumgam-[A-Za-z0-9]{6}\\.mp3"));
-  EXPECT_TRUE(folder.Files().empty());
+  EXPECT_TRUE(folder_.Files().empty());
 
   // Each preparation makes its own file name.
   TMediaPlayer second;
   PrepareSound(second);
-  EXPECT_NE(second.FileName(), player.FileName());
-  EXPECT_TRUE(folder.Files().empty());
+  EXPECT_NE(second.FileName(), player_.FileName());
+  EXPECT_TRUE(folder_.Files().empty());
 }
 
 TEST_F(SoundPreparation, MissingResourceRaisesBeforeAnyFileIsMade) {
-  EXPECT_THAT([&] { PrepareSound(player, "NoSuchSound"); },
+  EXPECT_THAT([&] { PrepareSound(player_, "NoSuchSound"); },
               ThrowsMessage<EResNotFound>("Resource NoSuchSound not found"));
-  EXPECT_FALSE(player.IsOpen());
-  EXPECT_TRUE(player.FileName().empty());
-  EXPECT_TRUE(folder.Files().empty());
+  EXPECT_FALSE(player_.IsOpen());
+  EXPECT_TRUE(player_.FileName().empty());
+  EXPECT_TRUE(folder_.Files().empty());
 }
 
 TEST_F(SoundPreparation, UncreatableFileRaisesCreateErrorNamingThePath) {
-  const std::string regularFile = folder.File("a-file", "x");
+  const std::string regularFile = folder_.File("a-file", "x");
   // /proc: no one, root included, can create a file there.
-  for (const std::string& tmpdir : {folder.Missing("missing"), regularFile, std::string("/proc")}) {
+  for (const std::string& tmpdir :
+       {folder_.Missing("missing"), regularFile, std::string("/proc")}) {
     SCOPED_TRACE(tmpdir);
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
     EXPECT_THAT(
-        [&] { PrepareSound(player); },
+        [&] { PrepareSound(player_); },
         ThrowsMessage<EFCreateError>("Cannot create file " + tmpdir + "/eumgam-XXXXXX.mp3"));
-    EXPECT_FALSE(player.IsOpen());
-    EXPECT_TRUE(player.FileName().empty());
+    EXPECT_FALSE(player_.IsOpen());
+    EXPECT_TRUE(player_.FileName().empty());
   }
-  ::setenv("TMPDIR", folder.Path().c_str(), 1);
-  EXPECT_EQ(folder.Files(), std::vector<std::filesystem::path>{regularFile});
+  ::setenv("TMPDIR", folder_.Path().c_str(), 1);
+  EXPECT_EQ(folder_.Files(), std::vector<std::filesystem::path>{regularFile});
 }
 
 // A failed Open: the file was written and named, and is gone all the same.
 TEST_F(SoundPreparation, FailedOpenRaisesItsErrorAndLeavesNoFile) {
-  audio.FailOutputs("No audio device");
-  EXPECT_THAT([&] { PrepareSound(player); }, ThrowsMessage<EMCIDeviceError>("No audio device"));
-  EXPECT_FALSE(player.IsOpen());
-  EXPECT_EQ(std::filesystem::path(player.FileName()).parent_path(), folder.Path());
-  EXPECT_TRUE(folder.Files().empty());
+  audio_.FailOutputs("No audio device");
+  EXPECT_THAT([&] { PrepareSound(player_); }, ThrowsMessage<EMCIDeviceError>("No audio device"));
+  EXPECT_FALSE(player_.IsOpen());
+  EXPECT_EQ(std::filesystem::path(player_.FileName()).parent_path(), folder_.Path());
+  EXPECT_TRUE(folder_.Files().empty());
 
-  EXPECT_THROW(PrepareSound(player, "NotASound"), EMCIDeviceError);
-  EXPECT_FALSE(player.IsOpen());
-  EXPECT_TRUE(folder.Files().empty());
+  EXPECT_THROW(PrepareSound(player_, "NotASound"), EMCIDeviceError);
+  EXPECT_FALSE(player_.IsOpen());
+  EXPECT_TRUE(folder_.Files().empty());
 
   // The next start does not depend on anything the failed ones left.
-  audio.FailOutputs("");
-  PrepareSound(player);
-  EXPECT_TRUE(player.IsOpen());
-  EXPECT_TRUE(folder.Files().empty());
+  audio_.FailOutputs("");
+  PrepareSound(player_);
+  EXPECT_TRUE(player_.IsOpen());
+  EXPECT_TRUE(folder_.Files().empty());
 }
 
 // Runs the preparation in a child process whose files may not grow beyond limit bytes, so

@@ -132,7 +132,7 @@ TEST_F(Accessibility, WhileListeningToAllTheKeysAreUnavailableAndRefuseAPress) {
   ASSERT_EQ(Quiz.QuestionCount, 3);
   Form1->Button3->click();
   ASSERT_EQ(Quiz.PlayAllActive, 1);
-  audio.Clock().RunFor(2000);  // the follower has put the pointer over key 1
+  audio_.Clock().RunFor(2000);  // the follower has put the pointer over key 1
   const int pointerLeft = Form1->Image2->Left();
   ASSERT_EQ(pointerLeft, 34);
   for (const int key : {0, 1, 9, 14}) {

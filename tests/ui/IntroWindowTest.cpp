@@ -41,15 +41,15 @@ TEST_F(IntroWindow, EveryTickCentresItOverTheMainWindowWithHalvesTruncated) {
   };
 
   Form1->move(193, 116);
-  audio.Clock().RunFor(100);
+  audio_.Clock().RunFor(100);
   EXPECT_EQ(QPoint(Form2->Left(), Form2->Top()), centred(193, 116));
 
   Form1->move(500, 300);  // the main window moved: the intro follows within a tick
-  audio.Clock().RunFor(100);
+  audio_.Clock().RunFor(100);
   EXPECT_EQ(QPoint(Form2->Left(), Form2->Top()), centred(500, 300));
 
   Form2->move(10, 10);  // dragged away: back within a tick
-  audio.Clock().RunFor(100);
+  audio_.Clock().RunFor(100);
   EXPECT_EQ(QPoint(Form2->Left(), Form2->Top()), centred(500, 300));
 }
 
@@ -61,7 +61,7 @@ TEST_F(IntroWindow, AResizeByTheUserSoonAfterShowingIsKept) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    audio.Clock().RunFor(100);  // a tick re-centres it, which moves it
+    audio_.Clock().RunFor(100);  // a tick re-centres it, which moves it
   };
   Form1->Show();
   ASSERT_TRUE(Form2->isVisible());
@@ -87,7 +87,7 @@ TEST_F(IntroWindow, OkHidesItForGoodWhileItsTimerGoesOn) {
   EXPECT_FALSE(Form2->isVisible());
   EXPECT_TRUE(Form1->isVisible());
   Form1->move(400, 400);
-  audio.Clock().RunFor(300);
+  audio_.Clock().RunFor(300);
   EXPECT_FALSE(Form2->isVisible());
   EXPECT_TRUE(Form2->Timer1->Ticking());
   EXPECT_EQ(Form2->Left(), Form1->Width() / 2 - Form2->Width() / 2 + Form1->Left());

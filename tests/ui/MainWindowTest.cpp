@@ -85,7 +85,7 @@ TEST_F(MainWindow, ConstructionOpensThePlayerFillsTheTableAndLeavesTheTimerSilen
   EXPECT_EQ(NoteTable.back(), 18630);
   EXPECT_EQ(Form1->Timer1->Interval(), 0);
   EXPECT_FALSE(Form1->Timer1->Ticking());
-  audio.Clock().RunFor(1000);
+  audio_.Clock().RunFor(1000);
   EXPECT_EQ(Form1->Image2->Left(), 8);
 }
 

@@ -32,7 +32,7 @@ class PlayAll : public WindowTest {
   std::int64_t RunUntilOff(std::int64_t limitMs) {
     const std::int64_t start = Now();
     while (Form1->Button3->Caption() != kListenToAll && Now() - start < limitMs) {
-      audio.Clock().RunFor(10);
+      audio_.Clock().RunFor(10);
     }
     return Now() - start;
   }
@@ -46,7 +46,7 @@ TEST_F(PlayAll, ThePointerFollowsTheWholeRecordingAndTheModeEndsByItself) {
   std::array<std::int64_t, 15> reached{};
   reached.fill(-1);
   while (Form1->Button3->Caption() == kStopListening && Now() - press < 25000) {
-    audio.Clock().RunFor(10);
+    audio_.Clock().RunFor(10);
     const int left = Form1->Image2->Left();
     if (Now() - press < 480) {
       EXPECT_EQ(left, 8) << "the pointer keeps its place in the lead-in";
@@ -68,7 +68,7 @@ TEST_F(PlayAll, ThePointerFollowsTheWholeRecordingAndTheModeEndsByItself) {
   EXPECT_EQ(Form1->Image2->Left(), 359);
 
   // What sounded was the recording from its beginning.
-  const std::vector<std::int16_t> heard = audio.CapturedBetween(press, press + 18000);
+  const std::vector<std::int16_t> heard = audio_.CapturedBetween(press, press + 18000);
   const auto& rec = Recording().samples;
   ASSERT_LE(heard.size(), rec.size());
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), rec.begin()));
@@ -79,16 +79,16 @@ TEST_F(PlayAll, ThePointerFollowsTheWholeRecordingAndTheModeEndsByItself) {
 
 TEST_F(PlayAll, StoppingFadesOutMidNoteAndTheNextStartBeginsAgainFromTheStart) {
   Form1->Button3->click();
-  audio.Clock().RunFor(3000);  // in the middle of key 2's note
+  audio_.Clock().RunFor(3000);  // in the middle of key 2's note
   // The device takes what is placed a little later: the last ms before the press is read after.
   const std::int64_t stoppedAt = Now();
   const int left = Form1->Image2->Left();
   Form1->Button3->click();
   EXPECT_TRUE(Off());
   EXPECT_EQ(Form1->Image2->Left(), left);
-  audio.Clock().RunFor(500);
-  const std::vector<std::int16_t> before = audio.CapturedBetween(stoppedAt - 1, stoppedAt);
-  const std::vector<std::int16_t> after = audio.CapturedBetween(stoppedAt, stoppedAt + 450);
+  audio_.Clock().RunFor(500);
+  const std::vector<std::int16_t> before = audio_.CapturedBetween(stoppedAt - 1, stoppedAt);
+  const std::vector<std::int16_t> after = audio_.CapturedBetween(stoppedAt, stoppedAt + 450);
   // No click: the note fades out over a few ms instead of stopping dead, then silence.
   const auto ramp = static_cast<std::ptrdiff_t>(FadeRamp::kFrames * kChannels);
   ASSERT_GE(before.size(), 2u);
@@ -106,7 +106,7 @@ TEST_F(PlayAll, StoppingFadesOutMidNoteAndTheNextStartBeginsAgainFromTheStart) {
 
   Form1->Button3->click();
   EXPECT_TRUE(Running());
-  audio.Clock().RunFor(600);
+  audio_.Clock().RunFor(600);
   EXPECT_EQ(Form1->Image2->Left(), 9) << "from the beginning: key 0 after 480 ms";
   EXPECT_LE(Form1->Mid_Play->Position(), 600);
 }
@@ -114,8 +114,8 @@ TEST_F(PlayAll, StoppingFadesOutMidNoteAndTheNextStartBeginsAgainFromTheStart) {
 TEST_F(PlayAll, WithoutAnOpenDeviceThePressFailsBeforeChangingAnything) {
   Form1->Mid_Play->Close();
   Form1->Button3->click();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "No MCI device open.");
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "No MCI device open.");
   EXPECT_TRUE(Off());
 }
 
@@ -123,19 +123,19 @@ TEST_F(PlayAll, WithoutAnOpenDeviceThePressFailsBeforeChangingAnything) {
 // so that the next press switches it off.
 TEST_F(PlayAll, APressWhoseSoundCannotStartLeavesItStalledUntilTheButton) {
   const std::string why = "Cannot open an audio device (driver pulseaudio: Connection refused)";
-  audio.LoseDevice();
-  audio.FailOutputs(why);
+  audio_.LoseDevice();
+  audio_.FailOutputs(why);
   Form1->Button3->click();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], why);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], why);
   EXPECT_TRUE(Running());
   EXPECT_TRUE(Form1->Timer1->Ticking());
-  audio.Clock().RunFor(2000);
+  audio_.Clock().RunFor(2000);
   MoveMouse(Form1->Image1, 300);
   EXPECT_EQ(Form1->Image2->Left(), 8) << "the mouse does not move the pointer";
 
   Form1->Button3->click();
-  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors_.size(), 1u);
   EXPECT_TRUE(Off());
   MoveMouse(Form1->Image1, 300);
   EXPECT_EQ(Form1->Image2->Left(), 309) << "the mouse moves the pointer again";
@@ -157,12 +157,12 @@ TEST_F(PlayAll, ATickMatchesInclusiveSpansAndIgnoresTheLeadInAndTheTail) {
 
 TEST_F(PlayAll, AClickWhileItRunsLeavesItStalledOverThatKeyUntilTheButton) {
   Form1->Button3->click();
-  audio.Clock().RunFor(2000);
+  audio_.Clock().RunFor(2000);
   ASSERT_EQ(Form1->Image2->Left(), 34);  // key 1 sounding
   const std::int64_t at = Now();
   Click(Form1->Image1);
   EXPECT_TRUE(HeardNote(at, NoteTable[1], /*overSound=*/true));
-  audio.Clock().RunFor(3000);
+  audio_.Clock().RunFor(3000);
   EXPECT_TRUE(Running());
   EXPECT_EQ(Form1->Image2->Left(), 34);
   MoveMouse(Form1->Image1, 300);
@@ -183,7 +183,7 @@ TEST_F(PlayAll, AStartWhoseLastNoteIsTheTopKeyEndsItAboutASecondLater) {
   SeedKeyDraw(seed);
   Form1->Edit_Roop->SetText("3");
   Form1->Button3->click();
-  audio.Clock().RunFor(500);
+  audio_.Clock().RunFor(500);
   Form1->Button1->click();
   ASSERT_EQ(Quiz.Questions[2], 14);
   EXPECT_TRUE(Running());
@@ -204,14 +204,14 @@ TEST_F(PlayAll, AStartEndingOnAnotherKeyLeavesItStalled) {
   Form1->Edit_Roop->SetText("1");
   Form1->Button3->click();
   Form1->Button1->click();
-  audio.Clock().RunFor(4000);
+  audio_.Clock().RunFor(4000);
   EXPECT_TRUE(Running());
   EXPECT_EQ(Form1->Image2->Left(), 25 * Quiz.Questions[0] + 9);
 }
 
 TEST_F(PlayAll, EventsPendingAtTheLastKeyRunInsideTheEndSequence) {
   Form1->Button3->click();
-  audio.Clock().RunFor(17400);
+  audio_.Clock().RunFor(17400);
   ASSERT_TRUE(Running());
   int leftSeenInside = -1;
   int flagSeenInside = -1;
@@ -228,7 +228,7 @@ TEST_F(PlayAll, EventsPendingAtTheLastKeyRunInsideTheEndSequence) {
   EXPECT_EQ(leftSeenInside, 359) << "the pointer is over the top key before the block";
   EXPECT_EQ(flagSeenInside, 1);
   EXPECT_TRUE(Off());
-  audio.Clock().RunFor(2000);
+  audio_.Clock().RunFor(2000);
   EXPECT_TRUE(Off());
   EXPECT_FALSE(Form1->Mid_Play->Playing());
 }

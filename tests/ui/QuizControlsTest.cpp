@@ -54,16 +54,16 @@ TEST_F(QuizControls, ATextThatIsNotANumberShowsAnErrorAndChangesNothing) {
     Form1->Edit_Roop->SetText(text);
     const std::int64_t at = Now();
     Form1->Button1->click();
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "'" + std::string(text) + "' is not a valid integer value.");
-    EXPECT_EQ(captions.back(), Application->Title());
+    ASSERT_FALSE(errors_.empty());
+    EXPECT_EQ(errors_.back(), "'" + std::string(text) + "' is not a valid integer value.");
+    EXPECT_EQ(captions_.back(), Application->Title());
     EXPECT_EQ(Now(), at) << "nothing plays";
     EXPECT_EQ(Quiz.QuestionCount, before.QuestionCount);
     EXPECT_EQ(Quiz.AnswerCount, before.AnswerCount);
     EXPECT_EQ(Quiz.RequestedCount, before.RequestedCount);
     EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
   }
-  EXPECT_EQ(errors.size(), 4u);
+  EXPECT_EQ(errors_.size(), 4u);
 }
 
 TEST_F(QuizControls, BlanksAPlusSignAndHexadecimalAreAccepted) {
@@ -74,7 +74,7 @@ TEST_F(QuizControls, BlanksAPlusSignAndHexadecimalAreAccepted) {
     EXPECT_EQ(Quiz.QuestionCount, 7) << text;
     EXPECT_EQ(Now() - at, 7000) << text;
   }
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(QuizControls, CountsAboveOneHundredZeroOrNegativeDrawNothingAndClicksOnlyPlay) {
@@ -93,7 +93,7 @@ TEST_F(QuizControls, CountsAboveOneHundredZeroOrNegativeDrawNothingAndClicksOnly
     EXPECT_EQ(Quiz.AnswerCount, 0) << text << ": nothing recorded";
   }
   EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(QuizControls, ListenAgainReplaysTheQuestionsInOrderAndLeavesTheAnswers) {
@@ -182,8 +182,8 @@ TEST_F(QuizControls, WhileNoDeviceReopensEveryControlThatPlaysShowsWhy) {
   Form1->Edit_Roop->SetText("3");
   Form1->Button1->click();
   const int firstQuestion = Quiz.Questions[0];
-  audio.LoseDevice();
-  audio.FailOutputs(why);
+  audio_.LoseDevice();
+  audio_.FailOutputs(why);
 
   // Listen to all is left on, stalled, and says so.
   const struct {
@@ -198,17 +198,17 @@ TEST_F(QuizControls, WhileNoDeviceReopensEveryControlThatPlaysShowsWhy) {
   };
   for (const auto& p : presses) {
     SCOPED_TRACE(p.control);
-    const std::size_t shown = errors.size();
+    const std::size_t shown = errors_.size();
     p.press();
-    ASSERT_EQ(errors.size(), shown + 1);
-    EXPECT_EQ(errors.back(), why) << "a closing parenthesis takes no period";
+    ASSERT_EQ(errors_.size(), shown + 1);
+    EXPECT_EQ(errors_.back(), why) << "a closing parenthesis takes no period";
     EXPECT_EQ(Quiz.AnswerCount, 0) << "an answer whose note did not play is not counted";
     EXPECT_EQ(Form1->Label2->Caption(), "정답률을 표시 합니다.");
     EXPECT_EQ(Form1->Button3->Caption(), p.button3);
   }
   EXPECT_TRUE(Form1->Mid_Play->IsOpen());
 
-  audio.FailOutputs("");
+  audio_.FailOutputs("");
   Form1->Button3->click();
   EXPECT_EQ(Form1->Button3->Caption(), "전부듣기");
   Form1->Button3->click();
@@ -224,7 +224,7 @@ TEST_F(QuizControls, WhileNoDeviceReopensEveryControlThatPlaysShowsWhy) {
   }
   for (int i = 0; i < 3; ++i) Answer(Quiz.Questions[i]);
   EXPECT_EQ(Form1->Label2->Caption(), "정답률은 100 입니다.");
-  EXPECT_EQ(errors.size(), 4u);
+  EXPECT_EQ(errors_.size(), 4u);
 }
 
 // A quiet device lets go of its stream; the pointer coming over the window, or the window being
@@ -234,16 +234,16 @@ TEST_F(QuizControls, ComingNearTheWindowReadiesTheSoundBeforeTheClick) {
   QEvent activate(QEvent::WindowActivate);
   for (QEvent* nearing : {static_cast<QEvent*>(&enter), &activate}) {
     SCOPED_TRACE(nearing->type());
-    audio.Clock().RunFor(TMediaPlayer::kIdleCloseMs + 500);
+    audio_.Clock().RunFor(TMediaPlayer::kIdleCloseMs + 500);
     ASSERT_FALSE(Form1->Mid_Play->HasDevice());
-    const int outputs = audio.OutputCount();
+    const int outputs = audio_.OutputCount();
     QCoreApplication::sendEvent(Form1, nearing);
     EXPECT_TRUE(Form1->Mid_Play->HasDevice());
-    EXPECT_EQ(audio.OutputCount(), outputs + 1);
-    audio.Clock().RunFor(300);
+    EXPECT_EQ(audio_.OutputCount(), outputs + 1);
+    audio_.Clock().RunFor(300);
     const std::int64_t at = Now();
     Answer(6);
-    EXPECT_EQ(audio.OutputCount(), outputs + 1) << "the click opened none of its own";
+    EXPECT_EQ(audio_.OutputCount(), outputs + 1) << "the click opened none of its own";
     EXPECT_TRUE(HeardNote(at, NoteTable[6]));
   }
 }

@@ -39,7 +39,7 @@ const std::string kListenToAll = "전부듣기";
 const std::string kStopListening = "그만듣기";
 constexpr int kTopKeyLeft = 25 * 14 + 9;
 
-enum class Path { Virtual, Qt };
+enum class Path { kVirtual, kQt };
 
 // What one tick of a timer saw and left.
 struct Tick {
@@ -53,7 +53,7 @@ class TimerScenario : public testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
     Quiz = QuizState{};
-    if (GetParam() == Path::Virtual) {
+    if (GetParam() == Path::kVirtual) {
       audio_.emplace();
       // The box's own loop, as a test can have it: time moves on until the box is closed.
       Application->SetExceptionDisplay([this](const std::string&, const std::string& text) {
@@ -257,9 +257,9 @@ TEST_P(TimerScenario, TheIntroTicksWhileItIsHidden) {
   EXPECT_TRUE(Form2->Timer1->Ticking());
 }
 
-INSTANTIATE_TEST_SUITE_P(Clocks, TimerScenario, testing::Values(Path::Virtual, Path::Qt),
+INSTANTIATE_TEST_SUITE_P(Clocks, TimerScenario, testing::Values(Path::kVirtual, Path::kQt),
                          [](const testing::TestParamInfo<Path>& info) {
-                           return info.param == Path::Virtual ? "Virtual" : "Qt";
+                           return info.param == Path::kVirtual ? "Virtual" : "Qt";
                          });
 
 }  // namespace

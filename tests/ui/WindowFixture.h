@@ -31,13 +31,13 @@ class WindowTest : public testing::Test {
   void SetUp() override {
     Quiz = QuizState{};
     Application->SetExceptionDisplay([this](const std::string& caption, const std::string& text) {
-      errors.push_back(text);
-      captions.push_back(caption);
+      errors_.push_back(text);
+      captions_.push_back(caption);
     });
-    form1 = std::make_unique<TForm1>(Application);
-    Form1 = form1.get();
-    form2 = std::make_unique<TForm2>(Application);
-    Form2 = form2.get();
+    form1_ = std::make_unique<TForm1>(Application);
+    Form1 = form1_.get();
+    form2_ = std::make_unique<TForm2>(Application);
+    Form2 = form2_.get();
     // The main window seeds the key draw from the clock; a failing test must draw the same
     // keys when it is run again.
     const unsigned seed = DrawSeed();
@@ -55,14 +55,14 @@ class WindowTest : public testing::Test {
   }
 
   void TearDown() override {
-    form2.reset();
-    form1.reset();
+    form2_.reset();
+    form1_.reset();
     Form1 = nullptr;
     Form2 = nullptr;
     Application->SetExceptionDisplay({});
   }
 
-  std::int64_t Now() { return audio.Clock().NowMs(); }
+  std::int64_t Now() { return audio_.Clock().NowMs(); }
 
   // A mouse movement over a picture, delivered to that picture.
   static void MoveMouse(TImage* image, int x, int y = 100) {
@@ -98,7 +98,7 @@ class WindowTest : public testing::Test {
   // With overSound, the sound the note cut off still fades out over its first frames, and
   // only what follows is compared.
   ::testing::AssertionResult HeardNote(std::int64_t atMs, int startMs, bool overSound = false) {
-    const std::vector<std::int16_t> heard = audio.CapturedBetween(atMs, atMs + 1000);
+    const std::vector<std::int16_t> heard = audio_.CapturedBetween(atMs, atMs + 1000);
     const auto skipped = static_cast<std::size_t>(overSound ? FadeRamp::kFrames * kChannels : 0);
     const auto& rec = Recording().samples;
     const std::int64_t first = FrameAtMs(startMs) * kChannels;
@@ -118,9 +118,9 @@ class WindowTest : public testing::Test {
            << "the second from " << atMs << " ms is not the recording from " << startMs << " ms";
   }
 
-  ScopedVirtualAudio audio;  // first in, last out: the windows' player must go before it
-  std::unique_ptr<TForm1> form1;
-  std::unique_ptr<TForm2> form2;
-  std::vector<std::string> errors;
-  std::vector<std::string> captions;
+  ScopedVirtualAudio audio_;  // first in, last out: the windows' player must go before it
+  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<TForm2> form2_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> captions_;
 };

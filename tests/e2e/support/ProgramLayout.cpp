@@ -37,7 +37,7 @@ Spot Centre(const Rect& r) {
 
 const MainWindowLayout& MainWindow() {
   static const MainWindowLayout layout = [] {
-    const FormLayout& f = Form1Layout;
+    const FormLayout& f = kForm1Layout;
     MainWindowLayout m;
     m.caption = std::string(f.caption);
     m.left = f.left;
@@ -58,7 +58,7 @@ const MainWindowLayout& MainWindow() {
 
 const IntroWindowLayout& IntroWindow() {
   static const IntroWindowLayout layout = [] {
-    const FormLayout& f = Form2Layout;
+    const FormLayout& f = kForm2Layout;
     return IntroWindowLayout{std::string(f.caption), Rect{f.left, f.top, f.width, f.height},
                              Centre(Place(f, "Button1"))};
   }();
