@@ -28,8 +28,11 @@
 //    time from its window coming up to no stream of its own left on the server is given). Its
 //    CPU time over the next 10 s, against a bare Qt window's over the same 10 s in the same
 //    session; the sink's state then; and the click to attack of the first note after it, the
-//    pointer coming over the window first, as a user's does. The monitor recording keeps the
-//    sink running: that note is heard from a running sink, not a suspended one.
+//    pointer coming over the window from outside first, as a user's does. On PulseAudio the
+//    server suspends an idle sink (module-suspend-on-idle, 1 s) and the monitor is recorded
+//    without keeping it awake, so that note wakes a suspended sink; then a second quiet while
+//    with a plain recorder holding the sink running, and its first note. On PipeWire the
+//    monitor recording keeps the sink running.
 //
 // The player places every command one buffer after it was issued (FrameClock), so the
 // latency is the same whatever the phase of the click against the device's period: one
@@ -46,10 +49,11 @@
 //   release MS                     release sent to the X server's reply
 //   lag MS                         a delivery's arrival after its first frame's time
 //   click DEVICE KEY MS            click to attack
-//   quiet DEVICE KEY MS            the same, for the first note after the quiet while
+//   quiet DEVICE KEY MS STATE      the same, for the first note after a quiet while, and the
+//                                  sink's state before it (SUSPENDED, RUNNING, IDLE)
 //   letgo S                        window up to no stream of the program's left
 //   quietcpu PROGRAM_MS BARE_MS    CPU time over 10 s once it let go, and a bare window's
-//   sink STATE                     the sink's state then
+//   sink STATE                     the sink's state after the first quiet while
 // What the run saw besides (load, dropouts, underruns, threads, idle CPU) goes to stderr.
 
 #include <X11/Xlib.h>
@@ -133,7 +137,8 @@ struct Click {
   int key;
   Clock::time_point released;
   int device;  // how many devices the program had replaced once it played the note
-  bool afterQuiet = false;
+  // For the first note after a quiet while, the sink's state before it; empty for the others.
+  std::string quietSink;
 };
 
 // What one run of the program left to work out.
@@ -253,44 +258,67 @@ std::vector<Click> ClickEveryKey(const XSession& x, const ProgramDriver& program
       std::this_thread::sleep_for(1300ms);
       const auto replaced = static_cast<int>(
           Occurrences(ReadFile(program.LogFile()), "the sound device fell behind"));
-      clicks.push_back({k, sent, replaced});
+      clicks.push_back({k, sent, replaced, ""});
     }
   }
   return clicks;
 }
 
-// Waits until the program has no stream left on the server, then measures its CPU time and the
-// bare window's over kIdleSeconds, and reads the sink's state.
-void WaitForQuiet(const SoundServer& server, pid_t pid, Clock::time_point windowUp, Run& run) {
+// The sink's state as the server gives it (RUNNING, IDLE, SUSPENDED).
+std::string SinkState(const SoundServer& server) {
+  std::istringstream sinks(server.Pactl({"list", "sinks", "short"}));
+  for (std::string line; std::getline(sinks, line);) {
+    if (line.find(server.SinkName()) == std::string::npos) continue;
+    return line.substr(line.find_last_of(" \t") + 1);
+  }
+  return "unknown";
+}
+
+// Until the program has no stream left on the server.
+void WaitForLetGo(const SoundServer& server) {
   const auto none = [&] { return server.Pactl({"list", "sink-inputs", "short"}).empty(); };
   if (!Eventually(60s, none, 100ms)) {
     throw std::runtime_error("the program did not let go of its stream within a minute");
   }
+}
+
+// Waits until the program has no stream left on the server (and, where the server suspends
+// idle sinks, until the sink is suspended), then measures its CPU time and the bare window's
+// over kIdleSeconds, and reads the sink's state.
+void WaitForQuiet(const SoundServer& server, bool sinkSuspends, pid_t pid,
+                  Clock::time_point windowUp, Run& run) {
+  WaitForLetGo(server);
   run.letGoS = std::chrono::duration<double>(Clock::now() - windowUp).count();
+  if (sinkSuspends && !Eventually(
+                          20s, [&] { return SinkState(server) == "SUSPENDED"; }, 100ms)) {
+    throw std::runtime_error("the sink was not suspended 20 s after the program let go; it is " +
+                             SinkState(server));
+  }
   const double programBefore = CpuMs(pid);
   const double bareBefore = CpuMs(run.barePid);
   std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
   run.quietCpuMs = CpuMs(pid) - programBefore;
   run.bareQuietCpuMs = CpuMs(run.barePid) - bareBefore;
-  std::istringstream sinks(server.Pactl({"list", "sinks", "short"}));
-  for (std::string line; std::getline(sinks, line);) {
-    if (line.find(server.SinkName()) == std::string::npos) continue;
-    run.sinkState = line.substr(line.find_last_of(" \t") + 1);
-  }
+  run.sinkState = SinkState(server);
 }
 
-// The first note after the quiet while: the pointer comes over the window, then clicks a key.
-Click ClickAfterQuiet(const XSession& x, const ProgramDriver& program,
+// The first note after a quiet while: the pointer comes over the window from outside it, then
+// clicks a key.
+Click ClickAfterQuiet(const XSession& x, const ProgramDriver& program, const SoundServer& server,
                       std::vector<double>& releaseMs) {
   const Rect client = x.Geometry(program.Main()).client;
   const Spot spot = KeySpot(kQuietKey);
   Mouse mouse(x.Display());
+  // The screen's corner, outside the window and its frame.
+  mouse.MoveTo(0, 0);
+  std::this_thread::sleep_for(300ms);
+  const std::string sinkState = SinkState(server);
   mouse.MoveTo(client.left + spot.x, client.top + spot.y);
   std::this_thread::sleep_for(150ms);
   const auto [sent, taken] = mouse.Click();
   releaseMs.push_back(Ms(taken - sent));
   std::this_thread::sleep_for(1300ms);
-  return {kQuietKey, sent, 0, true};
+  return {kQuietKey, sent, 0, sinkState};
 }
 
 // The program on a private server, idle for a while, then clicked key by key; the server's
@@ -298,8 +326,14 @@ Click ClickAfterQuiet(const XSession& x, const ProgramDriver& program,
 Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
   XSession x(work);
   // As a desktop runs it: Debian's scheduling for the server, which then logs underruns.
-  SoundServer server(kind, work, {.desktopScheduling = true, .debugLog = true});
-  MonitorRecording monitor(server, work / "monitor.raw", server.SinkRate(), 2);
+  // As a desktop's PulseAudio does, the server suspends an idle sink; the recording lets it.
+  const bool sinkSuspends = kind == SoundServer::Kind::kPulseAudio;
+  SoundServer server(
+      kind, work,
+      {.desktopScheduling = true, .debugLog = true, .suspendOnIdleSeconds = sinkSuspends ? 1 : 0});
+  MonitorRecording monitor(
+      server, work / "monitor.raw", server.SinkRate(), 2,
+      sinkSuspends ? MonitorRecording::Sink::kMaySuspend : MonitorRecording::Sink::kKeptAwake);
   ProgramDriver program(EUMGAM_PROGRAM, x, work);
   program.LaunchToMainWindow(
       {.sound = SoundRoute::kServer, .sdlDriver = "pulseaudio", .server = &server});
@@ -318,8 +352,16 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
   std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
   run.idleCpuMs = CpuMs(pid) - cpuBefore;
 
-  WaitForQuiet(server, pid, windowUp, run);
-  run.clicks.push_back(ClickAfterQuiet(x, program, run.releaseMs));
+  WaitForQuiet(server, sinkSuspends, pid, windowUp, run);
+  run.clicks.push_back(ClickAfterQuiet(x, program, server, run.releaseMs));
+  if (sinkSuspends) {
+    // Once more, with a recorder that holds the sink running through the quiet while.
+    Child awake({"parecord", "--raw", "--device=" + server.MonitorName(), "/dev/null"},
+                server.ClientEnv(), work / "keep_awake.log");
+    WaitForLetGo(server);
+    std::this_thread::sleep_for(2s);
+    run.clicks.push_back(ClickAfterQuiet(x, program, server, run.releaseMs));
+  }
   const std::vector<Click> clicks = ClickEveryKey(x, program, rounds, run.releaseMs);
   run.clicks.insert(run.clicks.end(), clicks.begin(), clicks.end());
   std::this_thread::sleep_for(500ms);
@@ -346,20 +388,29 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
 // The null sink's clock on the steady clock. The sink wakes when its clock reaches the next
 // frame it owes and renders from there (and some way ahead), so the first frame of each
 // delivery is never rendered before its time; reads that come within 3 ms of each other are
-// pieces of one delivery.
+// pieces of one delivery. A suspended sink renders nothing, and its clock starts afresh when it
+// wakes: deliveries that come later than their frames account for by more than kResumeGap
+// begin a stretch of their own, and a frame is placed by the deliveries of its stretch only.
 class SinkClock {
  public:
   SinkClock(const std::vector<MonitorRecording::Arrival>& arrivals, int rate) : rate_(rate) {
     std::int64_t before = 0;
     for (const auto& a : arrivals) {
-      if (delivery_time_.empty() || a.time - delivery_time_.back() > 3ms) {
-        delivery_time_.push_back(a.time);
-        delivery_frame_.push_back(before);
+      if (deliveries_.empty() || a.time - deliveries_.back().time > 3ms) {
+        deliveries_.push_back({a.time, before, 0});
       }
       before = a.frames;
     }
-    for (std::size_t i = 0; i < delivery_time_.size(); ++i) {
-      t0_ = std::min(t0_, delivery_time_[i] - Span(delivery_frame_[i]));
+    for (std::size_t i = 1; i < deliveries_.size(); ++i) {
+      const Delivery& last = deliveries_[i - 1];
+      Delivery& next = deliveries_[i];
+      const bool resumed = next.time - last.time - Span(next.frame - last.frame) > kResumeGap;
+      next.stretch = last.stretch + (resumed ? 1 : 0);
+    }
+    const std::size_t stretches = deliveries_.empty() ? 0 : deliveries_.back().stretch + 1;
+    t0_.assign(stretches, Clock::time_point::max());
+    for (const Delivery& d : deliveries_) {
+      t0_[d.stretch] = std::min(t0_[d.stretch], d.time - Span(d.frame));
     }
   }
 
@@ -367,34 +418,54 @@ class SinkClock {
   // far enough behind skips ahead, and the frames before and after the skip then keep
   // different clocks.
   Clock::time_point TimeOf(std::int64_t frame) const {
+    const std::size_t stretch = StretchOf(frame);
     Clock::time_point local = Clock::time_point::max();
-    for (std::size_t i = 0; i < delivery_time_.size(); ++i) {
-      if (std::abs(delivery_frame_[i] - frame) <= rate_ * 3 / 10) {
-        local = std::min(local, delivery_time_[i] - Span(delivery_frame_[i]));
+    for (const Delivery& d : deliveries_) {
+      if (d.stretch == stretch && std::abs(d.frame - frame) <= rate_ * 3 / 10) {
+        local = std::min(local, d.time - Span(d.frame));
       }
     }
-    return (local == Clock::time_point::max() ? t0_ : local) + Span(frame);
+    return (local == Clock::time_point::max() ? t0_.at(stretch) : local) + Span(frame);
   }
 
   // How late each delivery came after its first frame's time.
   std::vector<double> LagsMs() const {
     std::vector<double> lags;
-    for (std::size_t i = 0; i < delivery_time_.size(); ++i) {
-      lags.push_back(Ms(delivery_time_[i] - t0_ - Span(delivery_frame_[i])));
+    for (const Delivery& d : deliveries_) {
+      lags.push_back(Ms(d.time - t0_[d.stretch] - Span(d.frame)));
     }
     return lags;
   }
 
+  // How many times the sink's clock started afresh (it woke from suspension).
+  std::size_t Resumes() const { return t0_.empty() ? 0 : t0_.size() - 1; }
+
  private:
+  static constexpr auto kResumeGap = 100ms;
+
+  struct Delivery {
+    Clock::time_point time;
+    std::int64_t frame;   // its first frame
+    std::size_t stretch;  // of the sink's clock
+  };
+
+  std::size_t StretchOf(std::int64_t frame) const {
+    std::size_t stretch = 0;
+    for (const Delivery& d : deliveries_) {
+      if (d.frame > frame) break;
+      stretch = d.stretch;
+    }
+    return stretch;
+  }
+
   Clock::duration Span(std::int64_t frames) const {
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(frames) / rate_));
   }
 
   int rate_;
-  std::vector<Clock::time_point> delivery_time_;
-  std::vector<std::int64_t> delivery_frame_;  // its first frame
-  Clock::time_point t0_ = Clock::time_point::max();
+  std::vector<Delivery> deliveries_;
+  std::vector<Clock::time_point> t0_;  // by stretch
 };
 
 // Where each dropout fell: how far into the note that was sounding.
@@ -419,7 +490,9 @@ std::string DescribeDropouts(const std::vector<std::int64_t>& attacks,
 void PrintClicks(const Run& run, const SinkClock& clock, const std::vector<std::int64_t>& attacks,
                  const std::vector<Span>& dropouts) {
   std::size_t counted = 0;
-  for (const auto& [key, released, device, afterQuiet] : run.clicks) {
+  for (const Click& click : run.clicks) {
+    const int key = click.key;
+    const Clock::time_point released = click.released;
     const auto next = std::find_if(attacks.begin(), attacks.end(),
                                    [&](std::int64_t a) { return clock.TimeOf(a) > released; });
     if (next == attacks.end() || Ms(clock.TimeOf(*next) - released) > 1000) {
@@ -435,8 +508,12 @@ void PrintClicks(const Run& run, const SinkClock& clock, const std::vector<std::
           run.heard.Seconds(*next));
       continue;
     }
-    std::printf("%s %d %d %.3f\n", afterQuiet ? "quiet" : "click", device, key,
-                Ms(clock.TimeOf(*next) - released));
+    const double ms = Ms(clock.TimeOf(*next) - released);
+    if (click.quietSink.empty()) {
+      std::printf("click %d %d %.3f\n", click.device, key, ms);
+    } else {
+      std::printf("quiet %d %d %.3f %s\n", click.device, key, ms, click.quietSink.c_str());
+    }
     ++counted;
   }
   if (counted == 0) throw std::runtime_error("no click counted");
@@ -461,6 +538,7 @@ int Measure(int rounds, SoundServer::Kind kind) {
   std::fprintf(stderr, "the program's audio threads: %s\n", run.audioThreads.c_str());
   std::fprintf(stderr, "idle CPU of the program (user + system) over %d s: %.0f ms\n", kIdleSeconds,
                run.idleCpuMs);
+  std::fprintf(stderr, "the sink woke from suspension %zu times\n", clock.Resumes());
 
   std::printf("server %s\n", SoundServer::Name(kind).c_str());
   std::printf("letgo %.1f\n", run.letGoS);

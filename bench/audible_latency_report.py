@@ -31,7 +31,7 @@ def read(lines):
         elif kind == "click":
             m["click"].setdefault(int(f[0]), {}).setdefault(int(f[1]), []).append(float(f[2]))
         elif kind == "quiet":
-            m["quiet"].append((int(f[0]), int(f[1]), float(f[2])))
+            m["quiet"].append((int(f[0]), int(f[1]), float(f[2]), f[3] if len(f) > 3 else "?"))
         elif kind == "letgo":
             m["letgo"] = float(f[0])
         elif kind == "quietcpu":
@@ -96,9 +96,9 @@ def report_quiet(m):
     print(f"CPU over 10 s after that: program {program:.0f} ms, bare Qt window {bare:.0f} ms; "
           f"goal within {QUIET_CPU_GOAL_MS} ms: "
           f"{'met' if program - bare <= QUIET_CPU_GOAL_MS else 'NOT met'}")
-    for device, key, ms in m["quiet"]:
-        print(f"first note after it (key {key}, pointer over the window first, sink kept running "
-              f"by the monitor): click to attack {ms:.1f} ms; "
+    for device, key, ms, sink in m["quiet"]:
+        print(f"first note after a quiet while (key {key}, the pointer coming over the window "
+              f"first, sink {sink} before it): click to attack {ms:.1f} ms; "
               f"{ms - m['offset'][key]:.1f} ms to its first sample")
 
 

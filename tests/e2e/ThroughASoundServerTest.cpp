@@ -31,6 +31,9 @@ struct ServerCase {
   SoundServer::Kind kind;
   const char* sdlDriver;  // empty: none chosen
   bool onlyPipeWire = false;
+  // PulseAudio suspends its sink after this long idle, as a desktop's does; the monitor is
+  // then recorded without keeping the sink awake. 0: the sink runs throughout.
+  int suspendOnIdleSeconds = 0;
 };
 
 void PrintTo(const ServerCase& c, std::ostream* out) {
@@ -51,6 +54,24 @@ const std::vector<double>& AttackOffsets() {
   return offsets;
 }
 
+// How long after the attack the sound last stands above -60 dBFS, in 10 ms blocks, looked for
+// within 1.5 s of it: a note cut short ends early, while holes inside it do not count.
+double SoundingSeconds(const Pcm& pcm, std::int64_t attack) {
+  const std::int64_t block = pcm.FramesIn(0.010);
+  const std::int64_t end = std::min(pcm.Frames(), attack + pcm.FramesIn(1.5));
+  const double quiet = 32768.0 * std::pow(10.0, -60.0 / 20);
+  std::int64_t last = attack;
+  for (std::int64_t from = attack; from + block <= end; from += block) {
+    for (std::int64_t i = 2 * from; i < 2 * (from + block); ++i) {
+      if (std::abs(pcm.samples[static_cast<std::size_t>(i)]) > quiet) {
+        last = from + block;
+        break;
+      }
+    }
+  }
+  return pcm.Seconds(last - attack);
+}
+
 // A note heard in the monitor recording: its attack and the key its pitch names.
 struct Heard {
   std::int64_t attack = 0;
@@ -63,9 +84,13 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     Eumgam::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(AttackOffsets().size(), static_cast<std::size_t>(kKeys));
-    server_ = std::make_unique<SoundServer>(GetParam().kind, work_);
+    const int suspendAfter = GetParam().suspendOnIdleSeconds;
+    server_ = std::make_unique<SoundServer>(
+        GetParam().kind, work_, SoundServer::Options{.suspendOnIdleSeconds = suspendAfter});
     monitor_ =
-        std::make_unique<MonitorRecording>(*server_, work_ / "monitor.raw", server_->SinkRate());
+        std::make_unique<MonitorRecording>(*server_, work_ / "monitor.raw", server_->SinkRate(), 5,
+                                           suspendAfter > 0 ? MonitorRecording::Sink::kMaySuspend
+                                                            : MonitorRecording::Sink::kKeptAwake);
   }
 
   void TearDown() override {
@@ -173,6 +198,17 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
 
   void ReportDropouts() const {
     std::cout << GetParam().name << ": " << dropouts_ << " dropouts inside notes\n";
+  }
+
+  // The sink's state as the server gives it (RUNNING, IDLE, SUSPENDED).
+  std::string SinkState() const {
+    std::istringstream sinks(server_->Pactl({"list", "sinks", "short"}));
+    for (std::string line; std::getline(sinks, line);) {
+      if (line.find(server_->SinkName()) != std::string::npos) {
+        return line.substr(line.find_last_of(" \t") + 1);
+      }
+    }
+    return "none";
   }
 
   std::unique_ptr<SoundServer> server_;
@@ -325,6 +361,42 @@ TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer)
 
   CloseAndExpectCodeZero();
 }
+
+// On a server that suspends an idle sink, as a desktop's does: once the program has let go of
+// its stream the sink is suspended, and the first click wakes it with its note whole.
+class ThroughASuspendingServer : public ThroughASoundServer {};
+
+TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhole) {
+  program_->LaunchToMainWindow(ThroughServer());
+  ExpectStreamNamedEumgam();
+  std::string state;
+  const bool suspended = Eventually(
+      std::chrono::milliseconds(TMediaPlayer::kIdleCloseMs) + 20s,
+      [&] {
+        state = SinkState();
+        return state == "SUSPENDED";
+      },
+      250ms);
+  ASSERT_TRUE(suspended) << "the sink is " << state << "; streams:\n"
+                         << server_->Pactl({"list", "sink-inputs", "short"});
+  program_->ClickKey(9);
+  const std::vector<Heard> notes = WaitForNotes(1, 30s);
+  ASSERT_EQ(notes.size(), 1u) << Describe(notes);
+  EXPECT_EQ(notes.front().pitch.key, 9) << Describe(notes);
+  // Whole: the note sounds its second, not a cut piece of it.
+  const std::int64_t lookedAt = notes.front().attack + monitor_->Rate() * 3 / 2;
+  EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
+  const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
+  EXPECT_GE(SoundingSeconds(pcm, notes.front().attack), 0.9) << Describe(notes);
+  ReportDropouts();
+
+  CloseAndExpectCodeZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, ThroughASuspendingServer,
+                         ::testing::Values(ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio,
+                                                      "pulseaudio", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, ThroughASoundServer,

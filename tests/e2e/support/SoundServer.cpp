@@ -196,14 +196,27 @@ void SoundServer::StartPulseAudio() {
   fs::remove(runtime_ / "native");
   const std::string socket = (runtime_ / "native").string();
   const std::string priority = options_.desktopScheduling ? "yes" : "no";
-  processes_.push_back(Launch(
-      {"pulseaudio", "--daemonize=no", "-n", "--fail=yes", "--system=no", "--exit-idle-time=-1",
-       "--use-pid-file=no", "--realtime=" + priority, "--high-priority=" + priority,
-       "--log-target=stderr", options_.debugLog ? "--log-level=debug" : "--log-level=info",
-       "--log-time=yes", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-       "--load=module-null-sink sink_name=" + sink_ +
-           " rate=44100 format=s16le channels=2 channel_map=front-left,front-right"},
-      ServerEnv(), "pulseaudio"));
+  std::vector<std::string> argv = {
+      "pulseaudio",
+      "--daemonize=no",
+      "-n",
+      "--fail=yes",
+      "--system=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--realtime=" + priority,
+      "--high-priority=" + priority,
+      "--log-target=stderr",
+      options_.debugLog ? "--log-level=debug" : "--log-level=info",
+      "--log-time=yes",
+      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+      "--load=module-null-sink sink_name=" + sink_ +
+          " rate=44100 format=s16le channels=2 channel_map=front-left,front-right"};
+  if (options_.suspendOnIdleSeconds > 0) {
+    argv.push_back("--load=module-suspend-on-idle timeout=" +
+                   std::to_string(options_.suspendOnIdleSeconds));
+  }
+  processes_.push_back(Launch(argv, ServerEnv(), "pulseaudio"));
 }
 
 void SoundServer::StartPipeWire() {
@@ -262,8 +275,30 @@ std::string SoundServer::Logs() const {
   return text;
 }
 
+namespace {
+
+// The recorder writing the monitor's frames into out.
+std::vector<std::string> RecorderCommand(const SoundServer& server, int rate, int latencyMs,
+                                         MonitorRecording::Sink sink, const fs::path& out) {
+  if (sink == MonitorRecording::Sink::kMaySuspend) {
+    return {EUMGAM_MONITOR_RECORD, server.MonitorName(), std::to_string(rate),
+            std::to_string(latencyMs), out.string()};
+  }
+  return {"parecord",
+          "--raw",
+          "--format=s16le",
+          "--rate=" + std::to_string(rate),
+          "--channels=2",
+          "--channel-map=front-left,front-right",
+          "--latency-msec=" + std::to_string(latencyMs),
+          "--device=" + server.MonitorName(),
+          out.string()};
+}
+
+}  // namespace
+
 MonitorRecording::MonitorRecording(const SoundServer& server, const fs::path& file, int rate,
-                                   int latencyMs)
+                                   int latencyMs, Sink sink)
     : rate_(rate),
       file_(file),
       fifo_(file.string() + ".fifo"),
@@ -272,7 +307,7 @@ MonitorRecording::MonitorRecording(const SoundServer& server, const fs::path& fi
   if (::mkfifo(fifo_.c_str(), 0600) != 0) {
     throw std::runtime_error("mkfifo " + fifo_.string() + ": " + std::strerror(errno));
   }
-  // Opened for reading before parecord starts, so that its open for writing does not wait.
+  // Opened for reading before the recorder starts, so that its open for writing does not wait.
   const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("open " + fifo_.string() + ": " + std::strerror(errno));
   reader_ = std::thread(&MonitorRecording::ReadLoop, this, fd);
@@ -282,15 +317,17 @@ MonitorRecording::MonitorRecording(const SoundServer& server, const fs::path& fi
     // The reader goes on across recorders, so the recording still starts at its first frame.
     constexpr int kAttempts = 3;
     std::string failures;
-    for (int attempt = 1; attempt <= kAttempts && Frames() == 0; ++attempt) {
-      recorder_ = std::make_unique<Child>(
-          std::vector<std::string>{"parecord", "--raw", "--format=s16le",
-                                   "--rate=" + std::to_string(rate), "--channels=2",
-                                   "--channel-map=front-left,front-right",
-                                   "--latency-msec=" + std::to_string(latencyMs),
-                                   "--device=" + server.MonitorName(), fifo_.string()},
-          server.ClientEnv(), log_);
-      if (Eventually(8s, [&] { return Frames() > 0 || !recorder_->Running(); }) && Frames() > 0) {
+    bool recording = false;
+    for (int attempt = 1; attempt <= kAttempts && !recording; ++attempt) {
+      recorder_ = std::make_unique<Child>(RecorderCommand(server, rate, latencyMs, sink, fifo_),
+                                          server.ClientEnv(), log_);
+      // A sink that may suspend may have nothing to give yet: its stream being up is enough.
+      const auto started = [&] {
+        return sink == Sink::kMaySuspend ? ReadFile(log_).find("recording\n") != std::string::npos
+                                         : Frames() > 0;
+      };
+      if (Eventually(8s, [&] { return started() || !recorder_->Running(); }) && started()) {
+        recording = true;
         break;
       }
       recorder_->Stop();
@@ -298,7 +335,7 @@ MonitorRecording::MonitorRecording(const SoundServer& server, const fs::path& fi
       failures += "\n  attempt " + std::to_string(attempt) + ": " + ReadFile(log_);
       std::this_thread::sleep_for(500ms);
     }
-    if (Frames() == 0) throw std::runtime_error("parecord recorded nothing:" + failures);
+    if (!recording) throw std::runtime_error("the monitor recorder recorded nothing:" + failures);
   } catch (...) {
     Stop();
     throw;

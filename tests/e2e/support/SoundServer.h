@@ -21,6 +21,9 @@ struct SoundServerOptions {
   bool desktopScheduling = false;
   // PulseAudio logs at debug level, which names every underrun of a stream.
   bool debugLog = false;
+  // PulseAudio suspends the sink once it has been idle this long, as a desktop's does
+  // (module-suspend-on-idle); 0 leaves it running.
+  int suspendOnIdleSeconds = 0;
 };
 
 // A private sound server as a desktop runs it, with one null sink as its only and default
@@ -95,8 +98,12 @@ class SoundServer {
 // little-endian stereo at the given rate, kept in memory and written to file as it comes.
 // Each chunk's arrival is timed on the steady clock, so a frame of the recording can be
 // placed on that clock (see Arrivals()).
+// A recording that lets the sink suspend (PulseAudio only) gets nothing while it is
+// suspended: its frames then jump in time where the sink woke.
 class MonitorRecording {
  public:
+  enum class Sink { kKeptAwake, kMaySuspend };
+
   struct Arrival {
     Clock::time_point time;  // when the chunk was read
     std::int64_t frames;     // frames received up to and including that chunk
@@ -104,7 +111,7 @@ class MonitorRecording {
 
   // Throws std::runtime_error if parecord does not start recording.
   MonitorRecording(const SoundServer& server, const std::filesystem::path& file, int rate,
-                   int latencyMs = 5);
+                   int latencyMs = 5, Sink sink = Sink::kKeptAwake);
   ~MonitorRecording();
   MonitorRecording(const MonitorRecording&) = delete;
   MonitorRecording& operator=(const MonitorRecording&) = delete;
