@@ -66,6 +66,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -151,6 +152,7 @@ struct Run {
   double letGoS = 0;
   double quietCpuMs = 0;
   double bareQuietCpuMs = 0;
+  std::string quietThreads;  // the program's threads that used CPU in the quiet while
   std::string sinkState;
   std::string audioThreads;
   double idleCpuMs = 0;
@@ -219,6 +221,34 @@ double CpuMs(pid_t pid) {
   // utime and stime: fields 14 and 15.
   return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) * 1000 /
          static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time (user + system) each thread of the process has used so far, by "name (tid)".
+std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+  std::map<std::string, double> threads;
+  for (const auto& task :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+    std::string name = ReadFile(task.path() / "comm");
+    name.erase(name.find_last_not_of('\n') + 1);
+    const std::vector<std::string> f = StatFields(task.path() / "stat");
+    if (f.size() < 13) continue;
+    threads[name + " (" + task.path().filename().string() + ")"] =
+        static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) * 1000 /
+        static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return threads;
+}
+
+// The threads that used CPU between two readings, with how much.
+std::string ThreadsThatRan(const std::map<std::string, double>& before,
+                           const std::map<std::string, double>& after) {
+  std::string out;
+  for (const auto& [thread, ms] : after) {
+    const auto was = before.find(thread);
+    const double used = ms - (was == before.end() ? 0 : was->second);
+    if (used > 0) out += thread + " " + std::to_string(static_cast<int>(used)) + " ms; ";
+  }
+  return out.empty() ? "none" : out;
 }
 
 // How SDL scheduled its audio threads in the program: name, policy, nice and realtime priority.
@@ -296,8 +326,10 @@ void WaitForQuiet(const SoundServer& server, bool sinkSuspends, pid_t pid,
   }
   const double programBefore = CpuMs(pid);
   const double bareBefore = CpuMs(run.barePid);
+  const std::map<std::string, double> threadsBefore = ThreadCpuMs(pid);
   std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
   run.quietCpuMs = CpuMs(pid) - programBefore;
+  run.quietThreads = ThreadsThatRan(threadsBefore, ThreadCpuMs(pid));
   run.bareQuietCpuMs = CpuMs(run.barePid) - bareBefore;
   run.sinkState = SinkState(server);
 }
@@ -539,6 +571,8 @@ int Measure(int rounds, SoundServer::Kind kind) {
   std::fprintf(stderr, "idle CPU of the program (user + system) over %d s: %.0f ms\n", kIdleSeconds,
                run.idleCpuMs);
   std::fprintf(stderr, "the sink woke from suspension %zu times\n", clock.Resumes());
+  std::fprintf(stderr, "the program's threads that used CPU in the quiet while: %s\n",
+               run.quietThreads.c_str());
 
   std::printf("server %s\n", SoundServer::Name(kind).c_str());
   std::printf("letgo %.1f\n", run.letGoS);
