@@ -294,19 +294,9 @@ std::vector<Click> ClickEveryKey(const XSession& x, const ProgramDriver& program
   return clicks;
 }
 
-// The sink's state as the server gives it (RUNNING, IDLE, SUSPENDED).
-std::string SinkState(const SoundServer& server) {
-  std::istringstream sinks(server.Pactl({"list", "sinks", "short"}));
-  for (std::string line; std::getline(sinks, line);) {
-    if (line.find(server.SinkName()) == std::string::npos) continue;
-    return line.substr(line.find_last_of(" \t") + 1);
-  }
-  return "unknown";
-}
-
 // Until the program has no stream left on the server.
 void WaitForLetGo(const SoundServer& server) {
-  const auto none = [&] { return server.Pactl({"list", "sink-inputs", "short"}).empty(); };
+  const auto none = [&] { return server.Streams().empty(); };
   if (!Eventually(60s, none, 100ms)) {
     throw std::runtime_error("the program did not let go of its stream within a minute");
   }
@@ -320,9 +310,9 @@ void WaitForQuiet(const SoundServer& server, bool sinkSuspends, pid_t pid,
   WaitForLetGo(server);
   run.letGoS = std::chrono::duration<double>(Clock::now() - windowUp).count();
   if (sinkSuspends && !Eventually(
-                          20s, [&] { return SinkState(server) == "SUSPENDED"; }, 100ms)) {
+                          20s, [&] { return server.SinkState() == "SUSPENDED"; }, 100ms)) {
     throw std::runtime_error("the sink was not suspended 20 s after the program let go; it is " +
-                             SinkState(server));
+                             server.SinkState());
   }
   const double programBefore = CpuMs(pid);
   const double bareBefore = CpuMs(run.barePid);
@@ -331,7 +321,7 @@ void WaitForQuiet(const SoundServer& server, bool sinkSuspends, pid_t pid,
   run.quietCpuMs = CpuMs(pid) - programBefore;
   run.quietThreads = ThreadsThatRan(threadsBefore, ThreadCpuMs(pid));
   run.bareQuietCpuMs = CpuMs(run.barePid) - bareBefore;
-  run.sinkState = SinkState(server);
+  run.sinkState = server.SinkState();
 }
 
 // The first note after a quiet while: the pointer comes over the window from outside it, then
@@ -344,7 +334,7 @@ Click ClickAfterQuiet(const XSession& x, const ProgramDriver& program, const Sou
   // The screen's corner, outside the window and its frame.
   mouse.MoveTo(0, 0);
   std::this_thread::sleep_for(300ms);
-  const std::string sinkState = SinkState(server);
+  const std::string sinkState = server.SinkState();
   mouse.MoveTo(client.left + spot.x, client.top + spot.y);
   std::this_thread::sleep_for(150ms);
   const auto [sent, taken] = mouse.Click();

@@ -200,17 +200,6 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     std::cout << GetParam().name << ": " << dropouts_ << " dropouts inside notes\n";
   }
 
-  // The sink's state as the server gives it (RUNNING, IDLE, SUSPENDED).
-  std::string SinkState() const {
-    std::istringstream sinks(server_->Pactl({"list", "sinks", "short"}));
-    for (std::string line; std::getline(sinks, line);) {
-      if (line.find(server_->SinkName()) != std::string::npos) {
-        return line.substr(line.find_last_of(" \t") + 1);
-      }
-    }
-    return "none";
-  }
-
   std::unique_ptr<SoundServer> server_;
   std::unique_ptr<MonitorRecording> monitor_;
   int restarts_ = 0;
@@ -319,7 +308,7 @@ TEST_P(ThroughASoundServer, AfterAQuietWhileNoStreamIsLeftAndTheNextClickIsHeard
   const bool letGo = Eventually(
       std::chrono::milliseconds(TMediaPlayer::kIdleCloseMs) + 20s,
       [&] {
-        streams = server_->Pactl({"list", "sink-inputs", "short"});
+        streams = server_->Streams();
         return streams.empty();
       },
       250ms);
@@ -373,12 +362,11 @@ TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhol
   const bool suspended = Eventually(
       std::chrono::milliseconds(TMediaPlayer::kIdleCloseMs) + 20s,
       [&] {
-        state = SinkState();
+        state = server_->SinkState();
         return state == "SUSPENDED";
       },
       250ms);
-  ASSERT_TRUE(suspended) << "the sink is " << state << "; streams:\n"
-                         << server_->Pactl({"list", "sink-inputs", "short"});
+  ASSERT_TRUE(suspended) << "the sink is " << state << "; streams:\n" << server_->Streams();
   program_->ClickKey(9);
   const std::vector<Heard> notes = WaitForNotes(1, 30s);
   ASSERT_EQ(notes.size(), 1u) << Describe(notes);
@@ -394,8 +382,10 @@ TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhol
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, ThroughASuspendingServer,
-                         ::testing::Values(ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio,
-                                                      "pulseaudio", false, 1}),
+                         ::testing::Values(ServerCase{.name = "PulseAudio",
+                                                      .kind = SoundServer::Kind::kPulseAudio,
+                                                      .sdlDriver = "pulseaudio",
+                                                      .suspendOnIdleSeconds = 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

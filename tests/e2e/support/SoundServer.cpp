@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "Eventually.h"
@@ -267,6 +268,14 @@ std::string SoundServer::Pactl(const std::vector<std::string>& args) const {
   return r.out;
 }
 
+std::string SoundServer::SinkState() const {
+  std::istringstream sinks(Pactl({"list", "sinks", "short"}));
+  for (std::string line; std::getline(sinks, line);) {
+    if (line.find(sink_) != std::string::npos) return line.substr(line.find_last_of(" \t") + 1);
+  }
+  throw std::runtime_error("no sink " + sink_ + " on the server");
+}
+
 std::string SoundServer::Logs() const {
   std::string text;
   for (const std::string& name : logs_) {
@@ -302,7 +311,7 @@ MonitorRecording::MonitorRecording(const SoundServer& server, const fs::path& fi
     : rate_(rate),
       file_(file),
       fifo_(file.string() + ".fifo"),
-      log_(file.string() + ".parecord.log") {
+      log_(file.string() + ".recorder.log") {
   fs::remove(fifo_);
   if (::mkfifo(fifo_.c_str(), 0600) != 0) {
     throw std::runtime_error("mkfifo " + fifo_.string() + ": " + std::strerror(errno));

@@ -73,6 +73,11 @@ class SoundServer {
 
   // Runs pactl against this server; throws with its output if it fails.
   std::string Pactl(const std::vector<std::string>& args) const;
+  // The playback streams on the server, a line each ("pactl list sink-inputs short"); empty
+  // when none is left.
+  std::string Streams() const { return Pactl({"list", "sink-inputs", "short"}); }
+  // The sink's state as the server gives it: RUNNING, IDLE or SUSPENDED.
+  std::string SinkState() const;
   // The server processes' logs, for failure messages.
   std::string Logs() const;
   const std::filesystem::path& Folder() const { return root_; }
