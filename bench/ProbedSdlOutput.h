@@ -22,12 +22,15 @@ class ProbedSdlOutput final : public AudioOutput {
   ProbedSdlOutput(AudioSource& player, RenderProbe& probe) : tap_(player, probe), device_(tap_) {}
   void Start() override { device_.Start(); }
   bool Lost() const override { return device_.Lost(); }
-  bool FellBehind() const override { return device_.FellBehind(); }
-  void Lock() override { device_.Lock(); }
-  void Unlock() override { device_.Unlock(); }
-  int BufferFrames() const override { return device_.BufferFrames(); }
   std::int64_t NowNs() const override { return device_.NowNs(); }
-  const FrameClock& Clock() const override { return device_.Clock(); }
+  std::int64_t CommandFrame(std::int64_t nowNs) const override {
+    return device_.CommandFrame(nowNs);
+  }
+  std::int64_t ReachedFrame(std::int64_t nowNs) const override {
+    return device_.ReachedFrame(nowNs);
+  }
+  std::int64_t Rendered() const override { return device_.Rendered(); }
+  int BufferFrames() const { return device_.BufferFrames(); }
 
  private:
   class Tap final : public AudioSource {

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioOutput.h"
 
+#include <cstdlib>
 #include <utility>
 
+#include "AudioDriverChoice.h"
+#include "Exception.h"
+#include "PulseAudioOutput.h"
 #include "SdlAudioOutput.h"
 
 namespace {
@@ -10,12 +14,26 @@ AudioOutputFactory& InstalledFactory() {
   static AudioOutputFactory factory;
   return factory;
 }
+
+// The sound server's own protocol first; SDL where no server answers it, or where the user
+// named SDL's drivers.
+std::unique_ptr<AudioOutput> OpenDefaultOutput(AudioSource& source) {
+  const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
+  if (sdlDriver && *sdlDriver) return std::make_unique<SdlAudioOutput>(source);
+  std::vector<AudioDriverAttempt> tried;
+  try {
+    return std::make_unique<PulseAudioOutput>(source);
+  } catch (const EMCIDeviceError& e) {
+    tried.push_back({"pulseaudio", e.what()});
+  }
+  return std::make_unique<SdlAudioOutput>(source, SdlAudioOutput::kBufferFrames, tried);
+}
 }  // namespace
 
 std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source) {
   const AudioOutputFactory& factory = InstalledFactory();
   if (factory) return factory(source);
-  return std::make_unique<SdlAudioOutput>(source);
+  return OpenDefaultOutput(source);
 }
 
 AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory) {

@@ -8,11 +8,12 @@
 
 #include "AudioSource.h"
 
-class FrameClock;
-
-// A device that plays the frames an AudioSource renders, in the format of AudioFormat.h.
-// Created, driven and destroyed on the GUI thread; the source is pulled on the output's own
-// audio thread (or, for a virtual output, on the thread that moves the clock).
+// A stream that plays the frames an AudioSource renders, in the format of AudioFormat.h, and
+// says where on its time line a command belongs. Frames count from the first the output took;
+// an output that gets a new stream from its server goes on counting where the last one ended.
+// Created, driven and destroyed on the GUI thread, whose members never wait for the audio
+// thread; the source is pulled on the output's own audio thread (or, for a virtual output, on
+// the thread that moves the clock).
 class AudioOutput {
  public:
   // Returns once the source will not be pulled again (the device may finish closing later).
@@ -20,33 +21,36 @@ class AudioOutput {
 
   // Starts pulling frames from the source; called once.
   virtual void Start() = 0;
-  // The device has gone (its sound server ended, it was unplugged) and will not come back:
-  // the output must be replaced by a new one to be heard again. It may go on pulling the
-  // source meanwhile, at its usual pace, into nowhere, or stop pulling it.
+  // No sound can be heard through it now: its server went away (and, for an output that waits
+  // for the next one, has not come back yet) or its device was unplugged. A Play then opens a
+  // new output, and keeps this one if none opens.
   virtual bool Lost() const = 0;
-  // The device keeps up poorly (its server has had to fill gaps in the sound) and one opened
-  // now would get a larger buffer: the output is best replaced at the next moment of silence.
-  virtual bool FellBehind() const = 0;
-  // While held, the source is not being pulled: Lock returns once a running Render call has
-  // returned, and no new one begins before Unlock.
-  virtual void Lock() = 0;
-  virtual void Unlock() = 0;
-  // Frames pulled per call of the source: the device's buffer size.
-  virtual int BufferFrames() const = 0;
-  // Now, in nanoseconds of the clock the output's callbacks are timed by. Thread: GUI.
+  // Now, in nanoseconds of the clock the output's time line is kept in.
   virtual std::int64_t NowNs() const = 0;
-  // The device's time line: frames taken and where a command issued now belongs.
-  virtual const FrameClock& Clock() const = 0;
+  // The frame at which a command issued at nowNs takes effect in silence: the frame heard at
+  // nowNs plus the stream's latency, never one already rendered.
+  virtual std::int64_t CommandFrame(std::int64_t nowNs) const = 0;
+  // The frame being heard at nowNs, as far as the stream has been given frames.
+  virtual std::int64_t ReachedFrame(std::int64_t nowNs) const = 0;
+  // Frames rendered from the source so far.
+  virtual std::int64_t Rendered() const = 0;
+  // An idle stream is corked, so that the server may suspend its sink: the output keeps its
+  // stream and uncorks at once. False: the output cannot, and is closed when idle instead.
+  virtual bool CanCork() const { return false; }
+  virtual void SetCorked(bool /*corked*/) {}
+  virtual bool Corked() const { return false; }
 };
 
 // Makes an output for source (not owned; it must outlive the output). Raises
 // EMCIDeviceError when no usable device can be opened.
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>(AudioSource& source)>;
 
-// Opens an output with the factory in force (SDL unless replaced). Thread: GUI.
+// Opens an output with the factory in force: the sound server's own protocol where a server
+// answers, SDL otherwise, unless replaced. Raises EMCIDeviceError naming each way tried and
+// why it failed. Thread: GUI.
 std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source);
 
-// Replaces the factory; an empty one restores the SDL output. Returns the factory that was in
+// Replaces the factory; an empty one restores the default. Returns the factory that was in
 // force (empty for the default), so that a caller can put it back. Thread: GUI.
 AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory);
 

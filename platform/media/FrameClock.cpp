@@ -10,12 +10,11 @@ constexpr std::int64_t kNsPerS = 1'000'000'000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 }  // namespace
 
-FrameClock::FrameClock(int bufferFrames, bool watchPace)
+FrameClock::FrameClock(int bufferFrames)
     : buffer_frames_(std::max(bufferFrames, 1)),
       window_(std::clamp<std::size_t>(static_cast<std::size_t>(kSampleRate / buffer_frames_) + 1, 4,
                                       kHistory)),
-      reach_ns_(std::max(4 * TimeOfFrame(buffer_frames_), 50 * kNsPerMs)),
-      watch_pace_(watchPace) {}
+      reach_ns_(std::max(4 * TimeOfFrame(buffer_frames_), 50 * kNsPerMs)) {}
 
 // Split into seconds so that neither product overflows however long the clock has run.
 std::int64_t FrameClock::FrameOfTime(std::int64_t timeNs) noexcept {
@@ -39,7 +38,6 @@ std::int64_t FrameClock::Callback(std::int64_t timeNs, std::int64_t frames) noex
   count_ = std::min(count_ + 1, window_);
   lead_.store(*std::max_element(leads_.begin(), leads_.begin() + count_),
               std::memory_order_relaxed);
-  if (watch_pace_) pace_.Callback(timeNs, lead);
   taken_ += frames;
   last_callback_ns_.store(timeNs, std::memory_order_relaxed);
   rendered_.store(taken_, std::memory_order_release);

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "PaceWatch.h"
-
 // What an output knows of its device's time line: which frames it has taken, when, and so where
 // in the stream a command issued now belongs. The one place frames are counted: each callback
 // asks the clock for the frames it renders.
@@ -24,22 +22,20 @@
 // and the placement moves with it. That is right only in silence; a player keeps a sounding
 // note on the frame it started at (TMediaPlayer).
 //
-// The pace watch reads the same callbacks (PaceWatch).
-//
 // Times are nanoseconds of one monotonic clock; frames count from the device's first.
-// Thread: Start on the GUI thread before the device runs; Callback and MarkAudible on the audio
-// thread (no locks, no allocation); the queries from any thread.
+// Used where the device says nothing but when it asks for frames (SDL, and the virtual device
+// of the tests).
+//
+// Thread: Start on the GUI thread before the device runs; Callback on the audio thread (no locks,
+// no allocation); the queries from any thread.
 class FrameClock {
  public:
-  // watchPace: judge whether the device keeps up (heard devices only).
-  FrameClock(int bufferFrames, bool watchPace);
+  explicit FrameClock(int bufferFrames);
 
   // The device is started at nowNs.
   void Start(std::int64_t nowNs) noexcept;
   // A callback ran at timeNs and takes `frames` frames: returns the first of them.
   std::int64_t Callback(std::int64_t timeNs, std::int64_t frames) noexcept;
-  // The frames of the last callback held sound, not silence.
-  void MarkAudible() noexcept { pace_.MarkAudible(); }
 
   // The frame at which a command issued at nowNs takes effect in silence: never one already
   // rendered; before the first callback, the time since Start and two buffers (what a device
@@ -55,8 +51,6 @@ class FrameClock {
   bool CalledBack() const noexcept { return called_back_.load(std::memory_order_acquire); }
   // The time of the last callback, or of Start before the first; -1 before Start.
   std::int64_t LastActivityNs() const noexcept;
-  // The device's server has had to fill gaps in its sound (PaceWatch).
-  bool FellBehind() const noexcept { return pace_.FellBehind(); }
   int BufferFrames() const noexcept { return static_cast<int>(buffer_frames_); }
 
   // The frame of the sample clock that timeNs falls in (rounded down; timeNs >= 0).
@@ -74,13 +68,11 @@ class FrameClock {
   // How long past the last callback ReachedFrame still moves: a device's callbacks come in
   // bursts and late, but one that stays silent this long has stopped taking frames.
   std::int64_t reach_ns_;
-  bool watch_pace_;
   // Audio thread only.
   std::array<std::int64_t, kHistory> leads_{};
   std::size_t count_ = 0;
   std::size_t next_ = 0;
   std::int64_t taken_ = 0;
-  PaceWatch pace_;
   // Published for the queries.
   std::atomic<std::int64_t> start_ns_{-1};
   std::atomic<bool> called_back_{false};

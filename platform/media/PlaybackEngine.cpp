@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "AudioFormat.h"
 
 void PlaybackEngine::Restart(std::int64_t cursor) noexcept {
+  queue_.Clear();
   first_command_ = 0;
   command_count_ = 0;
   cursor_ = cursor;
@@ -14,20 +16,26 @@ void PlaybackEngine::Restart(std::int64_t cursor) noexcept {
   ramp_.Reset();
 }
 
-void PlaybackEngine::Push(const Command& command) noexcept {
-  const FadeRamp::Recording recording = RecordingOf(pcm_.load(std::memory_order_acquire));
-  if (command_count_ == kMaxCommands) {
-    Apply(commands_[first_command_], recording);
-    first_command_ = (first_command_ + 1) % kMaxCommands;
-    --command_count_;
+bool PlaybackEngine::Push(const Command& command) noexcept {
+  return queue_.Push(command);
+}
+
+void PlaybackEngine::TakeQueued(FadeRamp::Recording recording) noexcept {
+  while (const std::optional<Command> command = queue_.Pop()) {
+    if (command_count_ == kMaxCommands) {
+      Apply(commands_[first_command_], recording);
+      first_command_ = (first_command_ + 1) % kMaxCommands;
+      --command_count_;
+    }
+    commands_[(first_command_ + command_count_) % kMaxCommands] = *command;
+    ++command_count_;
   }
-  commands_[(first_command_ + command_count_) % kMaxCommands] = command;
-  ++command_count_;
 }
 
 bool PlaybackEngine::Render(std::int64_t firstFrame, std::int16_t* out,
                             std::size_t frames) noexcept {
   const PcmAudio* pcm = pcm_.load(std::memory_order_acquire);
+  TakeQueued(RecordingOf(pcm));
   const auto total = static_cast<std::int64_t>(frames);
   std::int64_t done = 0;
   while (done < total) {

@@ -35,10 +35,6 @@ void ScopedVirtualAudio::LoseDevice() {
   if (!captures_.empty()) captures_.back().lost = true;
 }
 
-void ScopedVirtualAudio::FallBehind() {
-  if (!captures_.empty()) captures_.back().fellBehind = true;
-}
-
 std::int64_t ScopedVirtualAudio::CaptureStartMs() const {
   return captures_.empty() ? -1 : captures_.back().startMs;
 }

@@ -58,8 +58,6 @@ class ScopedVirtualAudio {
 
   // The most recent output loses its device, as when the sound server goes away.
   void LoseDevice();
-  // The most recent output keeps up poorly (AudioOutput::FellBehind).
-  void FallBehind();
 
   // From now on outputs fail to open, raising EMCIDeviceError with message (empty: they open
   // again).

@@ -93,15 +93,6 @@ std::int64_t SteadyNs() {
       .count();
 }
 
-std::atomic<int>& InForce() {
-  static std::atomic<int> frames{SdlAudioOutput::kStartBufferFrames};
-  return frames;
-}
-
-bool Unheard(const std::string& driver) {
-  return driver == "disk" || driver == "dummy";
-}
-
 std::string SdlError(const char* otherwise) {
   const std::string error = SDL_GetError();
   return error.empty() ? otherwise : error;
@@ -109,7 +100,8 @@ std::string SdlError(const char* otherwise) {
 
 }  // namespace
 
-SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames)
+SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames,
+                               const std::vector<AudioDriverAttempt>& triedBefore)
     : feed_(std::make_unique<Feed>(&source)) {
   WaitForClosedDevices();
   // Audio brings up SDL's event subsystem, whose SIGINT/SIGTERM handlers would only queue a
@@ -119,20 +111,23 @@ SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames)
 
   const char* chosen = SDL_getenv(SDL_HINT_AUDIODRIVER);
   const std::string userChoice = chosen ? chosen : "";
-  const auto attempts =
-      TryAudioDrivers(AudioDriversToTry(SdlDrivers(), userChoice), [&](const std::string& driver) {
-        // The user's choice stays SDL's to read; otherwise the hint names the one to start.
-        if (userChoice.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
-        return TryDriver(driver, bufferFrames);
-      });
+  std::vector<std::string> drivers = AudioDriversToTry(SdlDrivers(), userChoice);
+  std::erase_if(drivers, [&](const std::string& driver) {
+    return std::any_of(triedBefore.begin(), triedBefore.end(),
+                       [&](const AudioDriverAttempt& tried) { return tried.driver == driver; });
+  });
+  std::vector<AudioDriverAttempt> attempts = triedBefore;
+  for (AudioDriverAttempt& attempt : TryAudioDrivers(drivers, [&](const std::string& driver) {
+         // The user's choice stays SDL's to read; otherwise the hint names the one to start.
+         if (userChoice.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+         return TryDriver(driver, bufferFrames);
+       })) {
+    attempts.push_back(std::move(attempt));
+  }
   if (userChoice.empty()) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
   if (device_ == 0) throw EMCIDeviceError(DescribeAudioDriverFailures(attempts));
   const char* driver = SDL_GetCurrentAudioDriver();
   watch_silence_ = driver && std::string(driver) == "pipewire";
-}
-
-int SdlAudioOutput::BufferFramesInForce() {
-  return InForce().load(std::memory_order_relaxed);
 }
 
 AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int bufferFrames) {
@@ -144,8 +139,6 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
   // Read now: once the subsystem is shut the name is gone.
   const char* current = SDL_GetCurrentAudioDriver();
   AudioDriverAttempt attempt{current ? current : driver, ""};
-  const bool heard = !Unheard(attempt.driver);
-  if (bufferFrames <= 0) bufferFrames = heard ? BufferFramesInForce() : kUnheardBufferFrames;
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
@@ -161,17 +154,11 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
     return attempt;
   }
   buffer_frames_ = have.samples;
-  feed_->clock.emplace(buffer_frames_, heard);
+  feed_->clock.emplace(buffer_frames_);
   return attempt;
 }
 
 SdlAudioOutput::~SdlAudioOutput() {
-  if (FellBehind()) {
-    const int larger = std::min(2 * buffer_frames_, kLargestBufferFrames);
-    int current = InForce().load(std::memory_order_relaxed);
-    while (current < larger && !InForce().compare_exchange_weak(current, larger)) {
-    }
-  }
   // The callback runs under the device's lock: past this point it plays silence.
   SDL_LockAudioDevice(device_);
   feed_->source = nullptr;
@@ -216,20 +203,16 @@ bool SdlAudioOutput::Lost() const {
          std::chrono::nanoseconds(kSilentDeviceIsLost).count();
 }
 
-bool SdlAudioOutput::FellBehind() const {
-  return buffer_frames_ < kLargestBufferFrames && feed_->clock->FellBehind();
-}
-
 std::int64_t SdlAudioOutput::NowNs() const {
   return SteadyNs();
 }
 
-void SdlAudioOutput::Lock() {
-  SDL_LockAudioDevice(device_);
+std::int64_t SdlAudioOutput::CommandFrame(std::int64_t nowNs) const {
+  return feed_->clock->CommandFrame(nowNs);
 }
 
-void SdlAudioOutput::Unlock() {
-  SDL_UnlockAudioDevice(device_);
+std::int64_t SdlAudioOutput::ReachedFrame(std::int64_t nowNs) const {
+  return feed_->clock->ReachedFrame(nowNs);
 }
 
 void SdlAudioOutput::Callback(void* userdata, std::uint8_t* stream, int len) noexcept {
@@ -241,7 +224,5 @@ void SdlAudioOutput::Callback(void* userdata, std::uint8_t* stream, int len) noe
     std::memset(stream, 0, static_cast<std::size_t>(len));
     return;
   }
-  if (feed->source->Render(first, reinterpret_cast<std::int16_t*>(stream), frames)) {
-    feed->clock->MarkAudible();
-  }
+  feed->source->Render(first, reinterpret_cast<std::int16_t*>(stream), frames);
 }

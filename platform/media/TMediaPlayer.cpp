@@ -64,7 +64,7 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Close() {
-  care_.reset();
+  idle_countdown_.reset();
   DropOutput();
   // No output pulls the engine now: the recording can go.
   engine_.Publish(nullptr);
@@ -94,7 +94,7 @@ int TMediaPlayer::Position() const {
 std::int64_t TMediaPlayer::CursorNow() const {
   if (!output_ || !playing_) return last_command_cursor_;
   const std::int64_t now = output_->NowNs();
-  const std::int64_t reached = std::min(AnchoredFrame(now), output_->Clock().ReachedFrame(now));
+  const std::int64_t reached = std::min(AnchoredFrame(now), output_->ReachedFrame(now));
   return CursorAt(std::max(reached, last_command_frame_));
 }
 
@@ -103,10 +103,9 @@ std::int64_t TMediaPlayer::AnchoredFrame(std::int64_t nowNs) const {
 }
 
 std::int64_t TMediaPlayer::PlacedFrame(std::int64_t nowNs) const {
-  const FrameClock& clock = output_->Clock();
-  const std::int64_t frame = playing_ ? AnchoredFrame(nowNs) : clock.CommandFrame(nowNs);
+  const std::int64_t frame = playing_ ? AnchoredFrame(nowNs) : output_->CommandFrame(nowNs);
   // Commands take effect in the order issued, and never in frames already rendered.
-  return std::max({frame, last_command_frame_, clock.Rendered()});
+  return std::max({frame, last_command_frame_, output_->Rendered()});
 }
 
 std::int64_t TMediaPlayer::CursorAt(std::int64_t frame) const {
@@ -117,7 +116,7 @@ std::int64_t TMediaPlayer::CursorAt(std::int64_t frame) const {
 }
 
 void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
-  last_activity_ms_ = NowMs();
+  NoteActivity();
   if (!output_) {
     // No device: nothing renders, so the state is simply set.
     if (kind == CommandKind::kSeek) last_command_cursor_ = target;
@@ -125,10 +124,12 @@ void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
     return;
   }
   const std::int64_t now = output_->NowNs();
-  output_->Lock();
   const std::int64_t frame = PlacedFrame(now);
-  engine_.Push({frame, kind, target});
-  output_->Unlock();
+  if (!engine_.Push({frame, kind, target})) {
+    // The output has not taken a command for a thousand: it is stuck, and its state stays.
+    error_ = "The sound device does not take commands";
+    return;
+  }
   const std::int64_t cursor = CursorAt(frame);
   if (kind == CommandKind::kPlay && !playing_) {
     anchor_frame_ = frame;
@@ -169,26 +170,23 @@ void TMediaPlayer::Play() {
   Recording();
   // A recording cut short by a damaged frame still plays as far as it goes.
   error_ = decode_->Error();
-  idle_ = false;
   if (output_ && output_->Lost()) DropOutput();
   // No device could be had: the user is told, as a silent note or a pointer that never moves
   // would not say why.
-  if (!output_ && !OpenOutput()) throw EMCIDeviceError(error_);
-  if (!playing_ && output_->FellBehind()) {
-    ReplaceFallenBehind();
-    if (!output_) throw EMCIDeviceError(error_);
-  }
+  if (!WakeOutput()) throw EMCIDeviceError(error_);
   Issue(CommandKind::kPlay);
 }
 
-void TMediaPlayer::ReplaceFallenBehind() {
-  std::fprintf(stderr, "eumgam: the sound device fell behind; opening it with a larger buffer\n");
-  DropOutput();
-  OpenOutput();
+bool TMediaPlayer::WakeOutput() {
+  if (!output_) return OpenOutput();
+  if (idle_) {
+    output_->SetCorked(false);
+    idle_ = false;
+  }
+  return true;
 }
 
 bool TMediaPlayer::OpenOutput() {
-  LookAfterDevice();
   try {
     std::unique_ptr<AudioOutput> output = CreateAudioOutput(engine_);
     // Not pulled before Start: the new stream begins at its frame 0, where the last one left
@@ -199,8 +197,7 @@ bool TMediaPlayer::OpenOutput() {
     output->Start();
     output_ = std::move(output);
     idle_ = false;
-    last_activity_ms_ = NowMs();
-    retry_delay_ms_ = kCarePeriodMs;
+    NoteActivity();
     return true;
   } catch (const Exception& e) {
     error_ = e.what();
@@ -210,12 +207,18 @@ bool TMediaPlayer::OpenOutput() {
   return false;
 }
 
-void TMediaPlayer::LookAfterDevice() {
-  if (care_) return;
+void TMediaPlayer::NoteActivity() {
+  last_activity_ms_ = NowMs();
+  if (!idle_countdown_ && output_) StartIdleCountdown(kIdleCloseMs);
+}
+
+void TMediaPlayer::StartIdleCountdown(std::int64_t ms) {
   try {
-    care_ = CurrentClock().StartTimer(kCarePeriodMs, [this] { Care(); });
+    idle_countdown_ = CurrentClock().StartTimer(
+        static_cast<int>(std::clamp<std::int64_t>(ms, 1, std::int64_t{kIdleCloseMs} * 10)),
+        [this] { OnIdleCountdown(); });
   } catch (const Exception&) {
-    // A clock without timers (no event loop): Play looks after the device instead.
+    // A clock without timers (no event loop): the output stays awake.
   }
 }
 
@@ -226,42 +229,47 @@ void TMediaPlayer::Stop() {
 }
 
 void TMediaPlayer::Wake() noexcept {
-  if (!IsOpen()) return;
-  last_activity_ms_ = NowMs();
-  if (idle_) OpenOutput();
+  if (!IsOpen() || (idle_ && !WakeOutput())) return;
+  NoteActivity();
+}
+
+std::int64_t TMediaPlayer::SoundEndFrame() const {
+  std::int64_t end = last_command_frame_;
+  if (playing_) {
+    const std::int64_t frames = recording_ ? recording_->Frames() : last_command_cursor_;
+    end += std::max<std::int64_t>(frames - last_command_cursor_, 0);
+  }
+  return end + FadeRamp::kFrames + FramesInMs(kHeldByDeviceMs);
 }
 
 bool TMediaPlayer::MaySound() const {
-  if (playing_) return true;
   if (!output_ || output_->Lost()) return false;
-  // The last Stop's fade must have been taken, and what the device holds after it played.
-  return output_->Clock().Rendered() <
-         last_command_frame_ + FadeRamp::kFrames + FramesInMs(kHeldByDeviceMs);
+  return output_->Rendered() < SoundEndFrame();
 }
 
-void TMediaPlayer::Care() noexcept {
-  if (!IsOpen() || MaySound()) return;
-  const std::int64_t now = NowMs();
-  if (output_ && output_->Lost()) {
-    // What it held is gone already; a new device is tried at once.
-    DropOutput();
-    retry_at_ms_ = now;
-  }
-  if (output_) {
-    if (output_->FellBehind()) {
-      ReplaceFallenBehind();
-    } else if (now - last_activity_ms_ >= kIdleCloseMs) {
-      // Nothing ticks while idle: Wake or Play opens the device and starts looking after it.
-      DropOutput();
-      idle_ = true;
-      care_.reset();
-    }
+void TMediaPlayer::OnIdleCountdown() noexcept {
+  if (!output_ || idle_) {
+    idle_countdown_.reset();
     return;
   }
-  if (idle_ || now < retry_at_ms_) return;
-  if (!OpenOutput()) {
-    retry_delay_ms_ = std::min(2 * retry_delay_ms_, kLongestRetryMs);
-    retry_at_ms_ = now + retry_delay_ms_;
+  const std::int64_t now = NowMs();
+  if (MaySound()) {
+    // Counted from when the sound will have ended, as far as the device has taken it.
+    const std::int64_t left = MsAtFrame(SoundEndFrame() - output_->Rendered());
+    last_activity_ms_ = std::max(last_activity_ms_, now + left);
+  }
+  const std::int64_t quiet = now - last_activity_ms_;
+  if (quiet < kIdleCloseMs) {
+    // Replaces the timer that runs this: the clocks allow it.
+    StartIdleCountdown(kIdleCloseMs - quiet);
+    return;
+  }
+  idle_countdown_.reset();
+  idle_ = true;
+  if (output_->CanCork()) {
+    output_->SetCorked(true);
+  } else {
+    DropOutput();
   }
 }
 

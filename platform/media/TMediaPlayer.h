@@ -44,23 +44,17 @@ enum TMPDeviceTypes {
 // What the player reports follows the commands at once: Playing, and Position, which moves on
 // as the device takes the frames, and stands still when it stops taking them.
 //
-// The device is looked after while nothing sounds, so that no click waits for one to open: a
-// device that was lost (its sound server ended or restarted) is reopened as soon as a server is
-// there again, one that fell behind is replaced by one with a larger buffer, and after
-// kIdleCloseMs with nothing played the device is closed, so that the sound server may suspend
-// its sink; Wake opens it again when the user comes near. The looking-after runs on a timer of
-// the clock in force (CurrentClock), between events, and stops while the device is closed for
-// idleness; without timers, Play does it.
+// After kIdleCloseMs with nothing sounding (listen-to-all played to its end is silence), the
+// output is corked, so that the sound server may suspend its sink, or closed where it cannot
+// cork; Wake, or the next Play, uncorks or opens it again. A Play that finds the output lost
+// (its server went away and has not come back) opens a new one, and raises if none opens.
+// Nothing runs on a timer but the idle countdown, which stops once idle.
 //
 // Thread: every member is for the GUI thread.
 class TMediaPlayer final {
  public:
-  // How long the device stays open with nothing played.
+  // How long the output stays uncorked (or open) with nothing sounding.
   static constexpr int kIdleCloseMs = 10'000;
-  // How often the device is looked after.
-  static constexpr int kCarePeriodMs = 250;
-  // The longest wait between attempts to reopen a device while none opens.
-  static constexpr int kLongestRetryMs = 2'000;
 
   TMediaPlayer();
   // Closes the device if one is open.
@@ -90,6 +84,8 @@ class TMediaPlayer final {
   bool IsOpen() const { return decode_ != nullptr; }
   // A device is open now (not closed for idleness, lost or failed to reopen).
   bool HasDevice() const { return output_ != nullptr; }
+  // The output is open and uncorked: it holds the sound server's sink awake.
+  bool Awake() const { return output_ != nullptr && !idle_; }
 
   // The current position on the commands' time line: where the cursor will be when the sound
   // of a command issued now starts, as far as the device has taken frames; cheap, never raises.
@@ -105,9 +101,8 @@ class TMediaPlayer final {
   // Returns at once; the sound runs from the position to the end of the recording, where the
   // position then stays, silent. Starting mid-note fades in over 5 ms (FadeRamp); from
   // silence the recording plays sample for sample.
-  // Without a device (closed for idleness, or lost and not yet reopened), Play opens one first
-  // and plays on it from the position; a device that keeps up poorly (AudioOutput::FellBehind)
-  // is likewise replaced at a Play from silence. If no device opens, Play raises
+  // Without a device (closed for idleness, or lost and not yet back), Play opens one first
+  // and plays on it from the position. If no device opens, Play raises
   // EMCIDeviceError with the reason (also in Error()); the player stays open, stopped, at its
   // position, without a device: SetPosition and Stop still work, and the next Play tries again.
   void Play();
@@ -116,8 +111,9 @@ class TMediaPlayer final {
   void Stop();
   bool Playing() const { return playing_; }
 
-  // A note is likely soon (the user came near a control that plays): a device closed for
-  // idleness opens again now, so that the click does not wait for it. Never raises.
+  // A note is likely soon (the user came near a control that plays): an output corked or closed
+  // for idleness is uncorked or opened now, so that the click does not wait for it. Never
+  // raises.
   void Wake() noexcept;
 
   // SetPosition, Play and Stop raise EMCIDeviceError "No MCI device open" when no device is
@@ -142,18 +138,22 @@ class TMediaPlayer final {
   void RequireOpen() const;
   // The whole recording, published to the engine.
   const PcmAudio& Recording();
-  // Opens a new output, stopped where the last one left the cursor, and looks after it. False,
-  // with the reason in error_, if no device opens.
+  // Opens a new output, stopped where the last one left the cursor. False, with the reason in
+  // error_, if no device opens.
   bool OpenOutput();
-  // Starts the timer that looks after the device, unless it runs.
-  void LookAfterDevice();
   // Closes the output, keeping the position it had reached.
   void DropOutput();
-  // Whether sound the output was given may still be heard: a note on, or its tail in the device.
+  // The output frame after which nothing more of the sound given so far is heard: the end of
+  // the recording or the last Stop, its fade, and what the device holds.
+  std::int64_t SoundEndFrame() const;
+  // Whether sound the output was given may still be heard.
   bool MaySound() const;
-  // The timer's look at the device; see the class comment.
-  void Care() noexcept;
-  void ReplaceFallenBehind();
+  // Something was played or is about to be: the idle countdown starts again.
+  void NoteActivity();
+  void StartIdleCountdown(std::int64_t ms);
+  void OnIdleCountdown() noexcept;
+  // Uncorks, or opens, an output that went idle. False, with the reason in error_, if none opens.
+  bool WakeOutput();
   static std::int64_t NowMs();
 
   std::string file_name_;
@@ -167,7 +167,7 @@ class TMediaPlayer final {
   const PcmAudio* recording_ = nullptr;  // once decoded
   PlaybackEngine engine_;
   std::unique_ptr<AudioOutput> output_;
-  std::unique_ptr<ClockTimer> care_;
+  std::unique_ptr<ClockTimer> idle_countdown_;
 
   // What the commands issued so far say: playing or not, and the cursor at the frame the last
   // command takes effect at; where the sounding note was placed (frame, and when).
@@ -176,9 +176,7 @@ class TMediaPlayer final {
   std::int64_t last_command_cursor_ = 0;
   std::int64_t anchor_frame_ = 0;
   std::int64_t anchor_ns_ = 0;
-  // The looking-after, in the clock's milliseconds.
+  // The idle countdown, in the clock's milliseconds.
   std::int64_t last_activity_ms_ = 0;
-  bool idle_ = false;  // the device was closed for idleness, and is opened by Wake or Play
-  std::int64_t retry_at_ms_ = 0;
-  int retry_delay_ms_ = kCarePeriodMs;
+  bool idle_ = false;  // corked, or closed, for idleness; undone by Wake or Play
 };

@@ -17,7 +17,7 @@ VirtualAudioOutput::VirtualAudioOutput(AudioSource& source, VirtualClock& clock,
       clock_(clock),
       capture_(capture),
       script_(std::move(script)),
-      frame_clock_(script_.bufferFrames, true),
+      frame_clock_(script_.bufferFrames),
       buffer_(static_cast<std::size_t>(script_.bufferFrames) * kChannels) {}
 
 VirtualAudioOutput::~VirtualAudioOutput() {
@@ -82,7 +82,7 @@ void VirtualAudioOutput::CatchUp(std::int64_t nowMs) {
     if (LostAt(due) && script_.lossStopsCallbacks) return;
     const std::int64_t first = frame_clock_.Callback(due, script_.bufferFrames);
     const auto frames = static_cast<std::size_t>(script_.bufferFrames);
-    if (source_.Render(first, buffer_.data(), frames)) frame_clock_.MarkAudible();
+    source_.Render(first, buffer_.data(), frames);
     if (LostAt(due)) continue;
     capture_.callbacks.push_back({due, first});
     capture_.samples.insert(capture_.samples.end(), buffer_.begin(), buffer_.end());

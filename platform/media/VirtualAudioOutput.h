@@ -7,12 +7,11 @@
 #include "AudioOutput.h"
 #include "Clock.h"
 #include "FrameClock.h"
-#include "SdlAudioOutput.h"
 
 // How a virtual device behaves: the faults real devices and their servers have, on purpose.
 // Times are milliseconds after the output's Start.
 struct DeviceScript {
-  int bufferFrames = SdlAudioOutput::kStartBufferFrames;
+  int bufferFrames = 256;
   // The device asks for each buffer this many buffers before it plays it, the first ones all at
   // once when it starts.
   int aheadBuffers = 1;
@@ -52,15 +51,14 @@ struct VirtualAudioCapture {
   std::vector<Callback> callbacks;
   // Set by a test: the device is gone, from now on (as DeviceScript::loseAtMs).
   bool lost = false;
-  // Set by a test: the device keeps up poorly (AudioOutput::FellBehind).
-  bool fellBehind = false;
 };
 
 // An output that plays in virtual time, as its script says. Whenever the clock moves, the
 // device's callbacks that have fallen due run, each at its own time, and render a whole buffer
 // through the same FrameClock as the SDL output's. Nothing is pulled at Start: the first
-// callback comes when the clock next moves, as with a real device.
-// Everything runs on the thread that moves the clock, so Lock and Unlock do nothing.
+// callback comes when the clock next moves, as with a real device. It cannot cork, and is
+// closed when idle, as the SDL output is.
+// Everything runs on the thread that moves the clock.
 // The clock and the capture are not owned and must outlive the output.
 class VirtualAudioOutput final : public AudioOutput {
  public:
@@ -72,12 +70,16 @@ class VirtualAudioOutput final : public AudioOutput {
 
   void Start() override;
   bool Lost() const override;
-  bool FellBehind() const override { return capture_.fellBehind; }
-  void Lock() override {}
-  void Unlock() override {}
-  int BufferFrames() const override { return script_.bufferFrames; }
   std::int64_t NowNs() const override;
-  const FrameClock& Clock() const override { return frame_clock_; }
+  std::int64_t CommandFrame(std::int64_t nowNs) const override {
+    return frame_clock_.CommandFrame(nowNs);
+  }
+  std::int64_t ReachedFrame(std::int64_t nowNs) const override {
+    return frame_clock_.ReachedFrame(nowNs);
+  }
+  std::int64_t Rendered() const override { return frame_clock_.Rendered(); }
+  int BufferFrames() const { return script_.bufferFrames; }
+  const FrameClock& Clock() const { return frame_clock_; }
 
  private:
   // When callback n (the one that takes buffer n) is due, in ns of the clock, without jitter.

@@ -18,7 +18,6 @@
 #include "EumgamFixture.h"
 #include "Eventually.h"
 #include "NoteAnalysis.h"
-#include "PaceWatch.h"
 #include "SdlAudioOutput.h"
 #include "SoundServer.h"
 #include "TMediaPlayer.h"
@@ -29,7 +28,7 @@ namespace {
 struct ServerCase {
   const char* name;
   SoundServer::Kind kind;
-  const char* sdlDriver;  // empty: none chosen
+  const char* sdlDriver;  // empty: none chosen, so the server's own protocol first
   bool onlyPipeWire = false;
   // PulseAudio suspends its sink after this long idle, as a desktop's does; the monitor is
   // then recorded without keeping the sink awake. 0: the sink runs throughout.
@@ -245,7 +244,8 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   program_->LaunchToMainWindow(ThroughServer());
   const auto listening = [this] { return Assist({"listening"}) == "listening yes\n"; };
   // With SDL's PipeWire driver the loss shows only as a device that has not asked for sound
-  // for a while; a note played before then is not heard.
+  // for a while; a note played before then is not heard. The server's own protocol says at
+  // once, and the program waits for the next server.
   const auto lossNoticed = SdlAudioOutput::kSilentDeviceIsLost + 500ms;
 
   program_->ClickListenToAll();
@@ -266,13 +266,9 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
             << " s into the recording of listen-to-all\n";
   std::this_thread::sleep_for(lossNoticed);
 
-  // Unheard, listen-to-all keeps its pace and ends by itself about 18 s after it began; but
-  // SDL's PipeWire driver stops asking for sound when the daemon goes, and listen-to-all waits
-  // at its note until 그만듣기.
-  if (std::string(GetParam().sdlDriver) == "pipewire" || GetParam().onlyPipeWire) {
-    ASSERT_TRUE(listening());
-    program_->ClickListenToAll();
-  }
+  // Listen-to-all's pointer follows the sound heard: with no server it waits at its note, and
+  // goes on when a new server takes the sound. 그만듣기 ends it either way.
+  if (listening()) program_->ClickListenToAll();
   ASSERT_TRUE(Eventually(
       60s, [&] { return !listening(); }, 1s))
       << "listen-to-all goes on";
@@ -298,18 +294,18 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   CloseAndExpectCodeZero();
 }
 
-// With nothing played for a while the program lets go of its stream, so that the server may
-// suspend its sink; the pointer coming over the window and a click bring the sound back, heard
-// in tune as the key clicked.
-TEST_P(ThroughASoundServer, AfterAQuietWhileNoStreamIsLeftAndTheNextClickIsHeard) {
+// With nothing played for a while the program corks its stream (or, through SDL, lets go of
+// it), so that the server may suspend its sink; the pointer coming over the window and a click
+// bring the sound back, heard in tune as the key clicked.
+TEST_P(ThroughASoundServer, AfterAQuietWhileNoStreamPlaysAndTheNextClickIsHeard) {
   program_->LaunchToMainWindow(ThroughServer());
   ExpectStreamNamedEumgam();
   std::string streams;
   const bool letGo = Eventually(
       std::chrono::milliseconds(TMediaPlayer::kIdleCloseMs) + 20s,
       [&] {
-        streams = server_->Streams();
-        return streams.empty();
+        streams = server_->Pactl({"list", "sink-inputs"});
+        return streams.find("Corked: no") == std::string::npos;
       },
       250ms);
   ASSERT_TRUE(letGo) << "still playing:\n" << streams;
@@ -320,32 +316,25 @@ TEST_P(ThroughASoundServer, AfterAQuietWhileNoStreamIsLeftAndTheNextClickIsHeard
   CloseAndExpectCodeZero();
 }
 
-// The server is held up, seconds apart, as a busy machine would hold it, while sound plays, as
-// often as it takes for the device to count as fallen behind: the program's small buffer ran
-// dry, so once the sound stops the device is replaced by one with a larger one, and the next
-// note is heard whole.
-TEST_P(ThroughASoundServer, AfterTheSoundFellBehindTheNextNoteGetsALargerBuffer) {
+// The server is held up (stopped, as a machine too busy to run it would) in the middle of a
+// note, briefly and for long: the note is moved by the wait, never cut, and heard whole.
+TEST_P(ThroughASoundServer, ANoteHeldUpByTheServerIsHeardWhole) {
   program_->LaunchToMainWindow(ThroughServer());
-  // The pace watch judges whole seconds of sound, each against the one before, and lets a new
-  // stream's first seconds go by.
-  const auto second = std::chrono::nanoseconds(PaceWatch::kSecondNs);
-  program_->ClickListenToAll();
-  std::this_thread::sleep_for(PaceWatch::kSettlingSeconds * second);
-  for (int stall = 0; stall < PaceWatch::kStallsToFallBehind; ++stall) {
-    server_->Freeze(100ms);
-    std::this_thread::sleep_for(2 * second + 500ms);
-  }
-  program_->ClickListenToAll();
-  std::this_thread::sleep_for(second);
-  // The monitor holds the notes of listen-to-all before the clicked one.
-  const std::size_t before = WaitForNotes(1, 30s).size();
-  program_->ClickKey(4);
-  const std::vector<Heard> notes = WaitForNotes(before + 1, 30s);
-  ASSERT_GT(notes.size(), before) << Describe(notes);
-  EXPECT_EQ(notes[before].pitch.key, 4) << Describe(notes);
-  EXPECT_NE(ReadFile(program_->LogFile()).find("the sound device fell behind"), std::string::npos)
-      << program_->Output();
   ExpectStreamNamedEumgam();
+  std::size_t heard = 0;
+  for (const auto& [key, hold] : {std::pair{4, 20ms}, std::pair{11, 200ms}}) {
+    program_->ClickKey(key);
+    std::this_thread::sleep_for(300ms);
+    server_->Freeze(hold);
+    const std::vector<Heard> notes = WaitForNotes(heard + 1, 30s);
+    ASSERT_GT(notes.size(), heard) << Describe(notes);
+    EXPECT_EQ(notes[heard].pitch.key, key) << Describe(notes);
+    const std::int64_t lookedAt = notes[heard].attack + monitor_->Rate() * 3 / 2;
+    EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
+    const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
+    EXPECT_GE(SoundingSeconds(pcm, notes[heard].attack), 0.9) << Describe(notes);
+    heard = notes.size();
+  }
   ReportDropouts();
 
   CloseAndExpectCodeZero();
@@ -384,17 +373,20 @@ TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhol
 INSTANTIATE_TEST_SUITE_P(E2e, ThroughASuspendingServer,
                          ::testing::Values(ServerCase{.name = "PulseAudio",
                                                       .kind = SoundServer::Kind::kPulseAudio,
-                                                      .sdlDriver = "pulseaudio",
+                                                      .sdlDriver = "",
                                                       .suspendOnIdleSeconds = 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, ThroughASoundServer,
     ::testing::Values(
-        ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio, "pulseaudio"},
-        ServerCase{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, "pulseaudio"},
+        ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio, ""},
+        ServerCase{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, ""},
+        // The fallback, chosen outright: SDL's own PulseAudio driver.
+        ServerCase{"PulseAudioThroughSdl", SoundServer::Kind::kPulseAudio, "pulseaudio"},
         ServerCase{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire, "pipewire"},
-        // No driver chosen, PipeWire the only way out: SDL's first pick cannot open a device.
+        // No driver chosen, PipeWire the only way out: no pulse server answers, and SDL's first
+        // pick cannot open a device.
         ServerCase{"PipeWireFoundWithoutPulseOrAlsa", SoundServer::Kind::kPipeWire, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -54,7 +54,7 @@ TEST(FrameClock, EveryCommandIsHeardTheSameTimeAfterItWasIssuedWhateverTheCallba
   std::mt19937 random(7);
   for (const std::int64_t maxLate : {std::int64_t{0}, 2 * kMs, 5 * kMs}) {
     SCOPED_TRACE(maxLate);
-    FrameClock clock(kBuffer, false);
+    FrameClock clock(kBuffer);
     const Device device{123'456'789, 6 * kMs};
     const std::vector<std::int64_t> delays =
         DelaysOfCommands(clock, device, 0, 2000, maxLate, random);
@@ -68,7 +68,7 @@ TEST(FrameClock, EveryCommandIsHeardTheSameTimeAfterItWasIssuedWhateverTheCallba
 
 TEST(FrameClock, FollowsADeviceThatFallsBehindAndStaysBehind) {
   std::mt19937 random(11);
-  FrameClock clock(kBuffer, false);
+  FrameClock clock(kBuffer);
   const Device device{0, 6 * kMs};
   DelaysOfCommands(clock, device, 0, 500, kMs, random);
   // After a dropout the device plays everything 20 ms later than before.
@@ -83,7 +83,7 @@ TEST(FrameClock, FollowsADeviceThatFallsBehindAndStaysBehind) {
 }
 
 TEST(FrameClock, BeforeTheFirstCallbackACommandTakesEffectAtTheFirstFrame) {
-  const FrameClock clock(kBuffer, false);
+  const FrameClock clock(kBuffer);
   EXPECT_EQ(clock.CommandFrame(5 * kMs), 0);
 }
 

@@ -143,19 +143,17 @@ TEST(SdlPlayback, TheStreamIsNamedForMixersUnlessTheUserNamedIt) {
   }
 }
 
-// Nothing is heard on the disk and dummy drivers, and they keep their pace in whole
-// milliseconds: they keep the unheard size, not the small one a heard device starts with.
-TEST(SdlPlayback, UnheardDriversKeepTheirOwnBufferSize) {
+// Every driver opens with the one fixed buffer that holds, or the size asked for.
+TEST(SdlPlayback, DriversOpenWithTheFixedBufferOrTheSizeAskedFor) {
   const TempFolder folder;
   ::setenv("SDL_DISKAUDIOFILE", (folder.Path() / "out.raw").c_str(), 1);
-  EXPECT_EQ(SdlAudioOutput::BufferFramesInForce(), SdlAudioOutput::kStartBufferFrames);
   for (const char* driver : {"disk", "dummy"}) {
     SCOPED_TRACE(driver);
     ::setenv("SDL_AUDIODRIVER", driver, 1);
     Silence silence;
-    EXPECT_EQ(SdlAudioOutput(silence).BufferFrames(), SdlAudioOutput::kUnheardBufferFrames);
+    EXPECT_EQ(SdlAudioOutput(silence).BufferFrames(), SdlAudioOutput::kBufferFrames);
     EXPECT_EQ(SdlAudioOutput(silence, 512).BufferFrames(), 512);
-    EXPECT_FALSE(SdlAudioOutput(silence).FellBehind());
+    EXPECT_FALSE(SdlAudioOutput(silence).CanCork());
   }
 }
 

@@ -209,7 +209,7 @@ TEST_F(PlayerTest, PlayMidNoteFadesInThenRendersTheRecordingSampleForSample) {
 // at its own due time however the steps fall, so the runs match callback for callback, and the
 // device stays the same buffer ahead of the sample clock throughout.
 TEST_F(PlayerTest, VirtualOutputFollowsTheClockInAnyStepsWithoutDrift) {
-  constexpr std::int64_t kBuffer = SdlAudioOutput::kStartBufferFrames;
+  constexpr std::int64_t kBuffer = DeviceScript{}.bufferFrames;
   const std::int64_t ahead = DeviceScript{}.aheadBuffers * kBuffer;
   // (ns after the device's start, first frame) of each callback.
   using Callbacks = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -267,7 +267,7 @@ TEST_F(PlayerTest, VirtualOutputFollowsTheClockInAnyStepsWithoutDrift) {
 // boundary and cut it at another, so the sound would start late by whatever was left of the
 // period, and last what the periods made of half a second.
 TEST_F(PlayerTest, CommandsTakeEffectOneBufferAfterTheirFrameWhereverInThePeriod) {
-  constexpr std::int64_t kBuffer = SdlAudioOutput::kStartBufferFrames;
+  constexpr std::int64_t kBuffer = DeviceScript{}.bufferFrames;
   const std::int64_t period = kBuffer * 1000 / kSampleRate;
   ASSERT_GE(period, 4) << "too short a period to issue commands inside it";
   const std::int64_t start = audio_.CaptureStartMs();
@@ -452,9 +452,9 @@ TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPositionCrossfaded) {
   EXPECT_LE(LargestStep(Head(heard, kRamp), lastLeft, lastRight), bound);
 }
 
-// The sound server went away and came back: a new device is opened while nothing sounds, so
-// by the next click between notes, and at the next Play after a note that was sounding; it plays
-// from the position asked for, and a healthy device is never replaced.
+// The sound server went away and came back: the next Play opens a new device, whether the
+// loss came between notes or while one sounded; it plays from the position asked for, and a
+// healthy device is never replaced.
 TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition) {
   for (const bool lostWhilePlaying : {false, true}) {
     SCOPED_TRACE(lostWhilePlaying ? "lost while playing" : "lost between notes");
@@ -469,7 +469,7 @@ TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition
     Listen(400);
     // As with SDL, a lost device goes on pulling at its pace, unheard.
     EXPECT_EQ(player_.Position(), lostWhilePlaying ? lostAt + 400 : lostAt);
-    EXPECT_EQ(audio_.OutputCount(), lostWhilePlaying ? outputs : outputs + 1);
+    EXPECT_EQ(audio_.OutputCount(), outputs);
     EXPECT_TRUE(player_.HasDevice());
 
     player_.SetPosition(2800);
@@ -491,62 +491,13 @@ TEST_F(PlayerTest, AfterTheDeviceIsLostTheNextPlayReopensAndPlaysFromThePosition
   }
 }
 
-// A device that fell behind is replaced by one with a larger buffer, but only while nothing
-// sounds: at a Play from silence, or on the timer between notes; never in the middle of sound.
-TEST_F(PlayerTest, ADeviceThatFellBehindIsReplacedAtTheNextPlayFromSilence) {
-  player_.SetPosition(480);
-  player_.Play();
-  Listen(300);
-  audio_.FallBehind();
-  const int outputs = audio_.OutputCount();
-  // Played on, from where it is: the same device, sample for sample, through the timer's looks.
-  player_.Play();
-  EXPECT_EQ(audio_.OutputCount(), outputs);
-  const Window playedOn = Listen(500);
-  EXPECT_EQ(audio_.OutputCount(), outputs);
-  player_.Stop();
-  EXPECT_EQ(Heard(playedOn), RecordingFrom(780, 500));
-  EXPECT_EQ(audio_.OutputCount(), outputs);
-
-  player_.SetPosition(5320);
-  player_.Play();
-  EXPECT_EQ(player_.Error(), "");
-  EXPECT_EQ(audio_.OutputCount(), outputs + 1);
-  const Window note = Listen(1000);
-  player_.Stop();
-  EXPECT_EQ(Heard(note), RecordingFrom(5320, 1000));
-  player_.SetPosition(7740);
-  player_.Play();
-  EXPECT_EQ(audio_.OutputCount(), outputs + 1);
-  const Window next = Listen(300);
-  audio_.Clock().RunFor(kSettleMs);
-  EXPECT_EQ(Heard(next), RecordingFrom(7740, 300));
-
-  // Fallen behind during a note and left in silence: replaced before the next click, which
-  // plays on the new device from the position.
-  audio_.FallBehind();
-  player_.Stop();
-  Listen(TMediaPlayer::kCarePeriodMs * 3);
-  EXPECT_EQ(audio_.OutputCount(), outputs + 2);
-  player_.SetPosition(2800);
-  player_.Play();
-  EXPECT_EQ(audio_.OutputCount(), outputs + 2);
-  const Window last = Listen(1000);
-  player_.Stop();
-  EXPECT_EQ(Heard(last), RecordingFrom(2800, 1000));
-}
-
-// A device that was lost, or that is replaced for falling behind, and no new one opens.
+// A device that was lost, and no new one opens.
 TEST_F(PlayerTest, WhenNoDeviceReopensPlayRaisesWhyAndTheNextPlayTriesAgain) {
   const std::string why = "Cannot open an audio device (driver pulseaudio: Connection refused)";
-  for (const bool fellBehind : {false, true}) {
-    SCOPED_TRACE(fellBehind ? "fell behind" : "lost");
+  for (int loss = 0; loss < 2; ++loss) {
+    SCOPED_TRACE(loss);
     const int outputs = audio_.OutputCount();
-    if (fellBehind) {
-      audio_.FallBehind();
-    } else {
-      audio_.LoseDevice();
-    }
+    audio_.LoseDevice();
     audio_.FailOutputs(why);
     player_.SetPosition(4110);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -560,6 +511,7 @@ TEST_F(PlayerTest, WhenNoDeviceReopensPlayRaisesWhyAndTheNextPlayTriesAgain) {
       EXPECT_EQ(player_.Error(), "");
       EXPECT_NO_THROW(player_.SetPosition(4110));
       EXPECT_TRUE(player_.IsOpen());
+      EXPECT_FALSE(player_.HasDevice());
     }
     EXPECT_EQ(audio_.OutputCount(), outputs);
 

@@ -133,6 +133,18 @@ class NoteInvariant : public testing::TestWithParam<Scenario> {
     }
   }
 
+  // A note whose click opened the device: its commands come before the device's first
+  // request, placed two buffers on, so a device that then takes four buffers at once has
+  // rendered past the Stop's frame, which lands that much late.
+  void ExpectWholeOnANewDevice(int startMs) {
+    const Found found = FindRun(Stream(), 0, startMs);
+    ASSERT_GE(found.streamFrame, 0);
+    const DeviceScript& script = GetParam().script;
+    EXPECT_GE(found.frames, kSampleRate - kToleranceFrames);
+    EXPECT_LE(found.frames,
+              kSampleRate + kToleranceFrames + std::max(script.burst - 2, 0) * script.bufferFrames);
+  }
+
   ScopedVirtualAudio audio_;
   TMediaPlayer player_;
   NoteTimes notes_{};
@@ -203,9 +215,10 @@ TEST_P(NoteInvariant, TheFirstNoteAfterTheDeviceIsReopenedIsWhole) {
   audio_.LoseDevice();
   const int before = audio_.OutputCount();
   audio_.Clock().RunFor(600);
-  ASSERT_EQ(audio_.OutputCount(), before + 1) << "reopened while nothing sounds, before a click";
+  ASSERT_EQ(audio_.OutputCount(), before) << "nothing polls for a device";
   PlayNote(player_, notes_[11]);
-  ExpectWholeNotes({notes_[11]}, kSampleRate);
+  ASSERT_EQ(audio_.OutputCount(), before + 1) << "the click opens a new device";
+  ExpectWholeOnANewDevice(notes_[11]);
 }
 
 TEST_P(NoteInvariant, AfterTenQuietSecondsTheDeviceLetsGoAndComesBackWhole) {
@@ -224,25 +237,18 @@ TEST_P(NoteInvariant, AfterTenQuietSecondsTheDeviceLetsGoAndComesBackWhole) {
   audio_.Clock().RunFor(300);
   PlayNote(player_, notes_[12]);
   ExpectWholeNotes({notes_[12]}, kSampleRate);
-  // Without a Wake, the click itself opens it and still sounds whole. Its commands come before
-  // the device's first request, placed two buffers on: a device that then takes four buffers at
-  // once has rendered past the Stop's frame, which lands that much late.
+  // Without a Wake, the click itself opens it and still sounds whole.
   audio_.Clock().RunFor(TMediaPlayer::kIdleCloseMs + 500);
   ASSERT_FALSE(player_.HasDevice());
   PlayNote(player_, notes_[1]);
-  const Found found = FindRun(Stream(), 0, notes_[1]);
-  ASSERT_GE(found.streamFrame, 0);
-  const DeviceScript& script = GetParam().script;
-  EXPECT_GE(found.frames, kSampleRate - kToleranceFrames);
-  EXPECT_LE(found.frames,
-            kSampleRate + kToleranceFrames + std::max(script.burst - 2, 0) * script.bufferFrames);
+  ExpectWholeOnANewDevice(notes_[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, NoteInvariant, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A device that goes away mid-note: what it had taken was heard, the pointer stands still where
-// the sound stopped, and once it is reopened the next note is whole.
+// the sound stopped, and the next click opens a new one, whose note is whole.
 class LostMidNote : public testing::TestWithParam<bool> {};
 
 TEST_P(LostMidNote, ThePointerStopsWithTheSoundAndTheNextNoteIsWhole) {
@@ -271,11 +277,11 @@ TEST_P(LostMidNote, ThePointerStopsWithTheSoundAndTheNextNoteIsWhole) {
   }
   player.Stop();
   audio.Clock().RunFor(1500);
-  EXPECT_GE(audio.OutputCount(), 2) << "reopened while nothing sounds";
   audio.SetScript({});
   NoteTimes notes{};
   FillNoteTable(notes);
   PlayNote(player, notes[5]);
+  EXPECT_EQ(audio.OutputCount(), 2) << "the click opens a new device";
   audio.Clock().RunFor(500);
   const Found found = FindRun(audio.Capture().samples, 0, notes[5]);
   ASSERT_GE(found.streamFrame, 0);
