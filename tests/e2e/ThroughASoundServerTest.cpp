@@ -186,13 +186,34 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     EXPECT_LT(gap, 1.5) << notes;
   }
 
-  // Clicks key once the program can have noticed the restarted server, and hears it.
+  // Clicks key once the program can have noticed the restarted server, and hears it as the
+  // first note after what was heard before the click.
   void ExpectKeyHeard(int key) {
+    const std::size_t before = NotesHeard();
     program_->ClickKey(key);
-    const std::vector<Heard> notes = WaitForNotes(1, 30s);
+    const std::vector<Heard> notes = WaitForNotes(before + 1, 30s);
     // A fresh graph may break off inside the note once (a dropout, seen as one more attack).
-    ASSERT_GE(notes.size(), 1u) << Describe(notes);
-    EXPECT_EQ(notes.front().pitch.key, key) << Describe(notes);
+    ASSERT_GT(notes.size(), before) << Describe(notes);
+    EXPECT_EQ(notes[before].pitch.key, key) << Describe(notes);
+  }
+
+  // Waits until the monitor has been quiet for a second and a half, and returns the notes heard
+  // until then.
+  std::size_t NotesHeard() const {
+    const double quiet = 32768.0 * std::pow(10.0, -50.0 / 20);
+    const bool silent = Eventually(
+        60s,
+        [&] {
+          const std::vector<std::int16_t> heard = monitor_->Samples();
+          const std::size_t tail = static_cast<std::size_t>(3 * monitor_->Rate());
+          return heard.size() >= tail &&
+                 std::all_of(heard.end() - static_cast<std::ptrdiff_t>(tail), heard.end(),
+                             [&](std::int16_t s) { return std::abs(s) < quiet; });
+        },
+        200ms);
+    if (!silent) throw std::runtime_error("the sound does not stop");
+    const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
+    return FindAttacks(pcm).size();
   }
 
   void ReportDropouts() const {
@@ -273,11 +294,14 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
       60s, [&] { return !listening(); }, 1s))
       << "listen-to-all goes on";
   ASSERT_TRUE(program_->Process().Running()) << program_->Output();
+  // What was left of the first run may still sound: it ends where 그만듣기 was pressed, as long
+  // after its start as wall time says.
+  const std::size_t before = NotesHeard();
   program_->ClickListenToAll();
-  const std::vector<Heard> notes = WaitForNotes(3, 60s);
-  ASSERT_GE(notes.size(), 3u) << Describe(notes);
+  const std::vector<Heard> notes = WaitForNotes(before + 3, 60s);
+  ASSERT_GE(notes.size(), before + 3) << Describe(notes);
   for (int key = 0; key < 3; ++key) {
-    EXPECT_EQ(notes[static_cast<std::size_t>(key)].pitch.key, key) << Describe(notes);
+    EXPECT_EQ(notes[before + static_cast<std::size_t>(key)].pitch.key, key) << Describe(notes);
   }
   program_->ClickListenToAll();  // 그만듣기
   ASSERT_TRUE(Eventually(
