@@ -38,9 +38,10 @@
 // latency is the same whatever the phase of the click against the device's period: one
 // buffer plus what the server holds ahead, plus the attack offset.
 //
-// Usage: bench_audible_latency [rounds] [pipewire]   (clicks per key, default 3; the server,
-// default PulseAudio; with PipeWire the program reaches it through its PulseAudio server, the
-// period is the buffer the program asks for and underruns are not counted)
+// Usage: bench_audible_latency [rounds] [pulseaudio|pipewire] [sdl]   (clicks per key, default 3;
+// the server, default PulseAudio; with PipeWire the program reaches it through its PulseAudio
+// server and underruns are not counted; sdl: through the SDL fallback's PulseAudio driver
+// instead of the server's own protocol)
 //
 // The measurements go to stdout, one a line, for bench/audible_latency_report.py to sum up:
 //   server NAME
@@ -345,7 +346,8 @@ Click ClickAfterQuiet(const XSession& x, const ProgramDriver& program, const Sou
 
 // The program on a private server, idle for a while, then clicked key by key; the server's
 // monitor recorded throughout.
-Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
+Run RunProgram(int rounds, SoundServer::Kind kind, const std::string& sdlDriver,
+               const fs::path& work) {
   XSession x(work);
   // As a desktop runs it: Debian's scheduling for the server, which then logs underruns.
   // As a desktop's PulseAudio does, the server suspends an idle sink; the recording lets it.
@@ -358,7 +360,7 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const fs::path& work) {
       sinkSuspends ? MonitorRecording::Sink::kMaySuspend : MonitorRecording::Sink::kKeptAwake);
   ProgramDriver program(EUMGAM_PROGRAM, x, work);
   program.LaunchToMainWindow(
-      {.sound = SoundRoute::kServer, .sdlDriver = "pulseaudio", .server = &server});
+      {.sound = SoundRoute::kServer, .sdlDriver = sdlDriver, .server = &server});
   const Clock::time_point windowUp = Clock::now();
   x.Activate(program.Main());
   std::this_thread::sleep_for(500ms);
@@ -541,13 +543,13 @@ void PrintClicks(const Run& run, const SinkClock& clock, const std::vector<std::
   if (counted == 0) throw std::runtime_error("no click counted");
 }
 
-int Measure(int rounds, SoundServer::Kind kind) {
+int Measure(int rounds, SoundServer::Kind kind, const std::string& sdlDriver) {
   std::string pattern = (fs::temp_directory_path() / "eumgam-latency-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
   const fs::path work = pattern;
 
   const std::vector<double> offsets = AttackOffsetsMs();
-  const Run run = RunProgram(rounds, kind, work);
+  const Run run = RunProgram(rounds, kind, sdlDriver, work);
   const SinkClock clock(run.arrivals, run.heard.rate);
   std::vector<Span> dropouts;
   const std::vector<std::int64_t> attacks = FindAttacks(run.heard, &dropouts);
@@ -592,8 +594,10 @@ int main(int argc, char** argv) {
   try {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const bool pipewire = argc > 2 && std::string(argv[2]) == "pipewire";
-    return Measure(rounds,
-                   pipewire ? SoundServer::Kind::kPipeWire : SoundServer::Kind::kPulseAudio);
+    // "sdl": the fallback, through SDL's own PulseAudio driver; otherwise the server's protocol.
+    const bool sdl = argc > 3 && std::string(argv[3]) == "sdl";
+    return Measure(rounds, pipewire ? SoundServer::Kind::kPipeWire : SoundServer::Kind::kPulseAudio,
+                   sdl ? "pulseaudio" : "");
   } catch (const std::exception& e) {
     std::cerr << "bench_audible_latency: " << e.what() << "\n";
     return 1;

@@ -9,7 +9,8 @@
 #   close-time        close request to the end of the process against a bare Qt window, in
 #                     that session with a private PulseAudio server (bench/close_time.sh)
 #   audible-latency   click to attack, key by key, through a private sound server
-#                     (audible_latency.cpp); ARGs: [clicks-per-key, default 3] [pipewire]
+#                     (audible_latency.cpp); ARGs: [clicks-per-key, default 3]
+#                     [pulseaudio|pipewire] [sdl: the SDL fallback instead of the server's protocol]
 # Environment: JOBS (2), and each benchmark's own (see its script).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

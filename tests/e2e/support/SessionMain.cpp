@@ -6,8 +6,8 @@
 // The command gets DISPLAY, a private XDG_RUNTIME_DIR, QT_QPA_PLATFORM=xcb and
 // EUMGAM_SESSION_DIR (a folder for its own files, removed afterwards unless --keep or the
 // command failed). With --sound it also gets a private sound server of that kind, reached
-// through SDL's driver of the same name; without, SDL_AUDIODRIVER is "dummy" unless the caller
-// chose one. The exit code is
+// through its PulseAudio protocol (SDL_AUDIODRIVER unset); without, SDL_AUDIODRIVER is "dummy"
+// unless the caller chose one. The exit code is
 // the command's, or 128 + the signal that ended it; SIGINT, SIGTERM and SIGHUP sent to this
 // program end the command and the session.
 #include <signal.h>
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<SoundServer> server;
     if (sound) {
       server = std::make_unique<SoundServer>(*sound, work);
-      server->AddClientEnv(env, SoundServer::Name(*sound));
+      server->AddClientEnv(env);
     } else if (env.Get("SDL_AUDIODRIVER").empty()) {
       env.Set("SDL_AUDIODRIVER", "dummy");
     }

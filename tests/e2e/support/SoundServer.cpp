@@ -176,7 +176,11 @@ void SoundServer::AddClientEnv(Environment& env, const std::string& sdlDriver) c
   } else {
     env.Unset("PIPEWIRE_RUNTIME_DIR");
   }
-  if (!sdlDriver.empty()) env.Set("SDL_AUDIODRIVER", sdlDriver);
+  if (sdlDriver.empty()) {
+    env.Unset("SDL_AUDIODRIVER");
+  } else {
+    env.Set("SDL_AUDIODRIVER", sdlDriver);
+  }
 }
 
 Environment SoundServer::ClientEnv(const std::string& sdlDriver) const {

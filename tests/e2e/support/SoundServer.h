@@ -62,7 +62,8 @@ class SoundServer {
 
   // The environment a client needs to reach this server: its runtime folder, PULSE_SERVER, a
   // cookie and client config of its own (no autospawn), the private session bus for PipeWire.
-  // sdlDriver, when not empty, becomes SDL_AUDIODRIVER ("pulseaudio", "pipewire").
+  // sdlDriver, when not empty, becomes SDL_AUDIODRIVER ("pulseaudio", "pipewire"); empty, none
+  // is set, and the program speaks the server's own protocol.
   void AddClientEnv(Environment& env, const std::string& sdlDriver = "") const;
   Environment ClientEnv(const std::string& sdlDriver = "") const;
 
