@@ -80,6 +80,7 @@
 #include "NoteAnalysis.h"
 #include "Process.h"
 #include "ProgramDriver.h"
+#include "PulseAudioOutput.h"
 #include "SdlAudioOutput.h"
 #include "SoundServer.h"
 #include "XSession.h"
@@ -198,15 +199,11 @@ std::vector<Period> StreamPeriods(const std::string& log) {
   return periods;
 }
 
-// PipeWire logs no streams: the period is the buffer the program asks SDL for, doubled for
-// each device replaced.
-std::vector<Period> AskedPeriods() {
-  std::vector<Period> periods;
-  for (int frames = SdlAudioOutput::kStartBufferFrames;
-       frames <= SdlAudioOutput::kLargestBufferFrames; frames *= 2) {
-    periods.push_back({1000.0 * frames / kSampleRate, 0});
-  }
-  return periods;
+// PipeWire logs no streams: the period is the target the program asks for (the server's
+// protocol) or SDL's fixed buffer.
+std::vector<Period> AskedPeriods(bool sdl) {
+  if (sdl) return {{1000.0 * SdlAudioOutput::kBufferFrames / kSampleRate, 0}};
+  return {{static_cast<double>(PulseAudioOutput::kStartTargetMs), 0}};
 }
 
 // The fields of /proc/PID[/task/TID]/stat after the command name, from field 3 on.
@@ -399,7 +396,7 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const std::string& sdlDriver,
         run.periods.end());
     run.underruns = Occurrences(serverLog, "Requesting rewind due to end of underrun");
   } else {
-    run.periods = AskedPeriods();
+    run.periods = AskedPeriods(!sdlDriver.empty());
   }
   program.RequestClose();
   program.Process().WaitFor(20s);
