@@ -139,7 +139,7 @@ struct Period {
 struct Click {
   int key;
   Clock::time_point released;
-  int device;  // how many devices the program had replaced once it played the note
+  int device;  // how often the program's stream had grown (or its device been replaced) by then
   // For the first note after a quiet while, the sink's state before it; empty for the others.
   std::string quietSink;
 };
@@ -282,10 +282,10 @@ std::vector<Click> ClickEveryKey(const XSession& x, const ProgramDriver& program
       std::this_thread::sleep_for(150ms);
       const auto [sent, taken] = mouse.Click();
       releaseMs.push_back(Ms(taken - sent));
-      // The note blocks the program for a second; a device replaced for it is replaced by then.
+      // The note blocks the program for a second; a stream grown for it has grown by then.
       std::this_thread::sleep_for(1300ms);
-      const auto replaced = static_cast<int>(
-          Occurrences(ReadFile(program.LogFile()), "the sound device fell behind"));
+      const auto replaced =
+          static_cast<int>(Occurrences(ReadFile(program.LogFile()), "the sound server ran dry"));
       clicks.push_back({k, sent, replaced, ""});
     }
   }
@@ -294,9 +294,9 @@ std::vector<Click> ClickEveryKey(const XSession& x, const ProgramDriver& program
 
 // Until the program has no stream left on the server.
 void WaitForLetGo(const SoundServer& server) {
-  const auto none = [&] { return server.Streams().empty(); };
+  const auto none = [&] { return !server.AnyStreamPlays(); };
   if (!Eventually(60s, none, 100ms)) {
-    throw std::runtime_error("the program did not let go of its stream within a minute");
+    throw std::runtime_error("the program did not cork or let go of its stream within a minute");
   }
 }
 

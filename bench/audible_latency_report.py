@@ -42,15 +42,16 @@ def read(lines):
 
 
 def report_device(m, device, by_key):
-    if device not in m["period"]:
-        sys.exit(f"no stream found for device {device + 1}")
-    tlength, final = m["period"][device]
-    print(f"\ndevice {device + 1} of the program")
+    if not m["period"]:
+        sys.exit("no stream found")
+    # A stream whose target grew in place may be logged once only: the last one logged holds.
+    tlength, final = m["period"][min(device, max(m["period"]))]
+    print(f"\nafter {device} underflow(s) that grew the stream's target, or devices replaced")
     if m["server"] == "pulseaudio":
-        print(f"device period: SDL buffer as the server got it {tlength:.2f} ms (tlength); "
+        print(f"stream as the server got it: {tlength:.2f} ms (tlength); "
               f"server's final stream latency {final:.2f} ms")
     else:
-        print(f"device period: SDL buffer as the program asks for it {tlength:.2f} ms")
+        print(f"stream target as the program asks for it: {tlength:.2f} ms")
     print(f"{'key':>4} {'attack@':>10} {'median':>10} {'min':>10} {'max':>10} "
           f"{'to 1st sample':>14} {'clicks':>7}")
     medians = []

@@ -4,6 +4,7 @@
 // known by their pitch, note by note.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -329,7 +330,7 @@ TEST_P(ThroughASoundServer, AfterAQuietWhileNoStreamPlaysAndTheNextClickIsHeard)
       std::chrono::milliseconds(TMediaPlayer::kIdleCloseMs) + 20s,
       [&] {
         streams = server_->Pactl({"list", "sink-inputs"});
-        return streams.find("Corked: no") == std::string::npos;
+        return !server_->AnyStreamPlays();
       },
       250ms);
   ASSERT_TRUE(letGo) << "still playing:\n" << streams;
@@ -359,6 +360,57 @@ TEST_P(ThroughASoundServer, ANoteHeldUpByTheServerIsHeardWhole) {
     EXPECT_GE(SoundingSeconds(pcm, notes[heard].attack), 0.9) << Describe(notes);
     heard = notes.size();
   }
+  ReportDropouts();
+
+  CloseAndExpectCodeZero();
+}
+
+// The program itself is held up (stopped, as a busy machine would hold it) while its note
+// sounds: the server's queue runs dry, the server says so, and the program's stream grows its
+// target in place; the note goes on whole, on the same stream. Then the sink is suspended in
+// silence, by hand, and resumed: the next click is heard whole.
+TEST_P(ThroughASoundServer, AProgramHeldUpGrowsItsStreamInPlaceAndNoNoteIsCut) {
+  if (*GetParam().sdlDriver != '\0' || GetParam().onlyPipeWire) {
+    GTEST_SKIP() << "SDL's fixed buffer does not grow";
+  }
+  program_->LaunchToMainWindow(ThroughServer());
+  ExpectStreamNamedEumgam();
+  program_->ClickKey(7);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(program_->Process().Pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(::kill(program_->Process().Pid(), SIGCONT), 0);
+  std::vector<Heard> notes = WaitForNotes(1, 30s);
+  ASSERT_GE(notes.size(), 1u) << Describe(notes);
+  EXPECT_EQ(notes.front().pitch.key, 7) << Describe(notes);
+  const std::int64_t lookedAt = notes.front().attack + monitor_->Rate() * 3 / 2;
+  EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
+  EXPECT_GE(SoundingSeconds(Pcm{monitor_->Samples(), monitor_->Rate()}, notes.front().attack), 0.9)
+      << Describe(notes);
+  EXPECT_TRUE(Eventually(
+      5s,
+      [&] {
+        return ReadFile(program_->LogFile()).find("the sound server ran dry") != std::string::npos;
+      },
+      100ms))
+      << program_->Output();
+  std::string streams = server_->Streams();
+  EXPECT_EQ(std::count(streams.begin(), streams.end(), '\n'), 1) << streams;
+
+  // PipeWire's pulse server (0.3.65) leaves every stream silent after a suspend by hand and its
+  // resume, its own pacat's too.
+  if (GetParam().kind == SoundServer::Kind::kPipeWire) {
+    CloseAndExpectCodeZero();
+    return;
+  }
+  const std::size_t before = NotesHeard();
+  server_->Pactl({"suspend-sink", server_->SinkName(), "1"});
+  std::this_thread::sleep_for(500ms);
+  server_->Pactl({"suspend-sink", server_->SinkName(), "0"});
+  program_->ClickKey(2);
+  notes = WaitForNotes(before + 1, 30s);
+  ASSERT_GT(notes.size(), before) << Describe(notes);
+  EXPECT_EQ(notes[before].pitch.key, 2) << Describe(notes);
   ReportDropouts();
 
   CloseAndExpectCodeZero();

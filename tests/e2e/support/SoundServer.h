@@ -77,6 +77,10 @@ class SoundServer {
   // The playback streams on the server, a line each ("pactl list sink-inputs short"); empty
   // when none is left.
   std::string Streams() const { return Pactl({"list", "sink-inputs", "short"}); }
+  // Some playback stream is neither gone nor corked: it keeps the sink awake.
+  bool AnyStreamPlays() const {
+    return Pactl({"list", "sink-inputs"}).find("Corked: no") != std::string::npos;
+  }
   // The sink's state as the server gives it: RUNNING, IDLE or SUSPENDED.
   std::string SinkState() const;
   // The server processes' logs, for failure messages.
