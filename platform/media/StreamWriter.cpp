@@ -27,21 +27,23 @@ void StreamWriter::Timing(std::int64_t streamFrame, std::int64_t timeNs, bool pl
             0, *std::max_element(latencies_.begin(), latencies_.begin() + latency_count_)),
         std::memory_order_relaxed);
   }
+  // A sequence lock of atomics alone: each field's release store keeps the odd mark before it,
+  // and a reader that sees any new field sees the mark.
   const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
   sequence_.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  heard_.store(heard, std::memory_order_relaxed);
-  heard_ns_.store(timeNs, std::memory_order_relaxed);
-  playing_.store(playing, std::memory_order_relaxed);
+  heard_.store(heard, std::memory_order_release);
+  heard_ns_.store(timeNs, std::memory_order_release);
+  playing_.store(playing, std::memory_order_release);
   sequence_.store(sequence + 2, std::memory_order_release);
 }
 
 StreamWriter::Report StreamWriter::LastReport() const noexcept {
   for (;;) {
     const std::uint64_t before = sequence_.load(std::memory_order_acquire);
-    Report report{heard_.load(std::memory_order_relaxed), heard_ns_.load(std::memory_order_relaxed),
-                  playing_.load(std::memory_order_relaxed)};
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads: the second look at the sequence cannot move before them.
+    const Report report{heard_.load(std::memory_order_acquire),
+                        heard_ns_.load(std::memory_order_acquire),
+                        playing_.load(std::memory_order_acquire)};
     if (before % 2 == 0 && sequence_.load(std::memory_order_relaxed) == before) return report;
   }
 }
