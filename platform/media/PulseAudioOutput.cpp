@@ -88,7 +88,7 @@ PulseAudioOutput::PulseAudioOutput(AudioSource& source) : writer_(source) {
     FailOpening("cannot start the sound thread");
   }
   const timeval deadline = InMs(kConnectTimeoutMs);
-  pa_time_event* deadline_event = api->time_new(api, &deadline, &OnDeadline, this);
+  pa_time_event* deadlineEvent = api->time_new(api, &deadline, &OnDeadline, this);
   std::string failure;
   for (;;) {
     if (ready_.load(std::memory_order_acquire)) break;
@@ -108,7 +108,7 @@ PulseAudioOutput::PulseAudioOutput(AudioSource& source) : writer_(source) {
     }
     pa_threaded_mainloop_wait(loop_);
   }
-  api->time_free(deadline_event);
+  api->time_free(deadlineEvent);
   if (failure.empty()) opening_ = false;
   pa_threaded_mainloop_unlock(loop_);
   if (!failure.empty()) FailOpening(failure);
