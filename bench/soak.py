@@ -89,7 +89,9 @@ class Session:
         })
         if args.lsan_suppressions:
             env["LSAN_OPTIONS"] = "suppressions=" + os.path.abspath(args.lsan_suppressions)
-        env.setdefault("SDL_AUDIODRIVER", "dummy")
+        # Without a sound server of the session's, nothing to hear: SDL's dummy driver.
+        if not env.get("PULSE_SERVER"):
+            env.setdefault("SDL_AUDIODRIVER", "dummy")
         if not env.get("XDG_RUNTIME_DIR"):
             runtime = os.path.join(work, "runtime")
             os.mkdir(runtime, 0o700)

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the real program with random user actions for a bounded time (bench/soak.py), inside
 # the private X session the end-to-end tests use (e2e_session), with a private sound server
-# (SOAK_SOUND: pulseaudio, the default, or pipewire).
+# (SOAK_SOUND: pulseaudio, the default, or pipewire), which misbehaves every SOAK_FAULTS seconds
+# (default 15; 0: never): it stops for 20 and 200 ms, its sink is suspended, it is restarted.
 #
 # Usage: bench/soak.sh SECONDS PROGRAM TOOLS_BUILD [soak.py options...]
 #   PROGRAM      the eumgam binary to drive (scripts/test.sh: the sanitizer build's)
@@ -16,7 +17,9 @@ seconds=$1
 program=$2
 tools=$3
 shift 3
-exec "$tools/e2e_session" --sound "${SOAK_SOUND:-pulseaudio}" -- \
+faults=()
+if [[ ${SOAK_FAULTS:-15} != 0 ]]; then faults=(--faults "${SOAK_FAULTS:-15}"); fi
+exec "$tools/e2e_session" --sound "${SOAK_SOUND:-pulseaudio}" "${faults[@]}" -- \
   /usr/bin/python3 "$here/soak.py" --program "$program" --ping "$tools/bench_wm_ping" \
   --layout "$tools/e2e_layout" --seconds "$seconds" \
   --lsan-suppressions "$here/../tests/lsan.supp" "$@"

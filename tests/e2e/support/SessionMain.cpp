@@ -2,12 +2,14 @@
 // Runs one command inside a private desktop session: an X server (Xvfb) with a window manager
 // (openbox), the same session the end-to-end tests use, and tears it all down afterwards.
 //
-// Usage: e2e_session [--keep] [--sound pulseaudio|pipewire] -- COMMAND [ARG...]
+// Usage: e2e_session [--keep] [--sound pulseaudio|pipewire [--faults SECONDS]] -- COMMAND [ARG...]
 // The command gets DISPLAY, a private XDG_RUNTIME_DIR, QT_QPA_PLATFORM=xcb and
 // EUMGAM_SESSION_DIR (a folder for its own files, removed afterwards unless --keep or the
 // command failed). With --sound it also gets a private sound server of that kind, reached
 // through its PulseAudio protocol (SDL_AUDIODRIVER unset); without, SDL_AUDIODRIVER is "dummy"
-// unless the caller chose one. The exit code is
+// unless the caller chose one. With --faults the sound server misbehaves every SECONDS, in turn:
+// it stops for 20 ms, for 200 ms, its sink is suspended for 300 ms (PulseAudio), and it is
+// killed and started again; each fault is named on standard error. The exit code is
 // the command's, or 128 + the signal that ended it; SIGINT, SIGTERM and SIGHUP sent to this
 // program end the command and the session.
 #include <signal.h>
@@ -16,12 +18,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Process.h"
@@ -47,8 +51,38 @@ int ExitCodeOf(std::optional<int> status) {
 }
 
 int Usage() {
-  std::cerr << "usage: e2e_session [--keep] [--sound pulseaudio|pipewire] -- COMMAND [ARG...]\n";
+  std::cerr << "usage: e2e_session [--keep] [--sound pulseaudio|pipewire [--faults SECONDS]] -- "
+               "COMMAND [ARG...]\n";
   return 2;
+}
+
+// The next of the faults a real server has, in turn.
+void Misbehave(SoundServer& server, int count) {
+  using namespace std::chrono_literals;
+  switch (count % 4) {
+    case 0:
+      std::cerr << "e2e_session: fault " << count << ": the server stops for 20 ms\n";
+      server.Freeze(20ms);
+      break;
+    case 1:
+      std::cerr << "e2e_session: fault " << count << ": the server stops for 200 ms\n";
+      server.Freeze(200ms);
+      break;
+    case 2:
+      // PipeWire's pulse server leaves every stream silent after a suspend by hand.
+      if (server.GetKind() == SoundServer::Kind::kPulseAudio) {
+        std::cerr << "e2e_session: fault " << count << ": the sink is suspended for 300 ms\n";
+        server.Pactl({"suspend-sink", server.SinkName(), "1"});
+        std::this_thread::sleep_for(300ms);
+        server.Pactl({"suspend-sink", server.SinkName(), "0"});
+      }
+      break;
+    default:
+      std::cerr << "e2e_session: fault " << count << ": the server is killed and restarted\n";
+      server.Stop();
+      server.Start();
+      break;
+  }
 }
 
 }  // namespace
@@ -56,6 +90,7 @@ int Usage() {
 int main(int argc, char** argv) {
   bool keep = false;
   std::optional<SoundServer::Kind> sound;
+  int faultSeconds = 0;
   std::vector<std::string> command;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -65,6 +100,9 @@ int main(int argc, char** argv) {
     }
     if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--faults" && i + 1 < argc) {
+      faultSeconds = std::atoi(argv[++i]);
+      if (faultSeconds <= 0) return Usage();
     } else if (arg == "--sound" && i + 1 < argc) {
       const std::string kind = argv[++i];
       if (kind == "pulseaudio") {
@@ -78,7 +116,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (command.empty()) return Usage();
+  if (command.empty() || (faultSeconds > 0 && !sound)) return Usage();
 
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
@@ -111,8 +149,14 @@ int main(int argc, char** argv) {
 
     Child child(command, env);
     std::optional<int> status;
+    auto nextFault = Clock::now() + std::chrono::seconds(faultSeconds);
+    int faults = 0;
     while (!status) {
       status = child.WaitFor(100ms);
+      if (!status && server && faultSeconds > 0 && Clock::now() >= nextFault) {
+        Misbehave(*server, faults++);
+        nextFault = Clock::now() + std::chrono::seconds(faultSeconds);
+      }
       if (!status && gStopSignal.load() != 0) {
         child.Stop(5s);
         status = child.WaitFor(0s);
