@@ -84,8 +84,6 @@ class TMediaPlayer final {
   bool IsOpen() const { return decode_ != nullptr; }
   // A device is open now (not closed for idleness, lost or failed to reopen).
   bool HasDevice() const { return output_ != nullptr; }
-  // The output is open and uncorked: it holds the sound server's sink awake.
-  bool Awake() const { return output_ != nullptr && !idle_; }
 
   // The current position on the commands' time line: where the cursor will be when the sound
   // of a command issued now starts, as far as the device has taken frames; cheap, never raises.
