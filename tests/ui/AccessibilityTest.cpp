@@ -168,8 +168,8 @@ TEST_F(Accessibility, WhileListeningToAllTheKeysAreUnavailableAndRefuseAPress) {
 class StateChanges {
  public:
   explicit StateChanges(QAccessibleInterface* keyboard) {
-    keyboard_ = keyboard;
-    seen_.clear();
+    gKeyboard = keyboard;
+    gSeen.clear();
     previous_ = QAccessible::installUpdateHandler(&Record);
     // Qt drops every event unless the platform says a tool listens; offscreen nobody does.
     Platform()->setActive(true);
@@ -177,13 +177,13 @@ class StateChanges {
   ~StateChanges() {
     Platform()->setActive(false);
     QAccessible::installUpdateHandler(previous_);
-    keyboard_ = nullptr;
+    gKeyboard = nullptr;
   }
   StateChanges(const StateChanges&) = delete;
   StateChanges& operator=(const StateChanges&) = delete;
 
   // Takes what was sent so far.
-  std::vector<std::pair<int, bool>> Take() { return std::exchange(seen_, {}); }
+  std::vector<std::pair<int, bool>> Take() { return std::exchange(gSeen, {}); }
 
  private:
   static QPlatformAccessibility* Platform() {
@@ -192,14 +192,14 @@ class StateChanges {
   static void Record(QAccessibleEvent* event) {
     if (event->type() != QAccessible::StateChanged) return;
     QAccessibleInterface* iface = event->accessibleInterface();
-    if (!iface || iface->parent() != keyboard_) return;
+    if (!iface || iface->parent() != gKeyboard) return;
     // Only a change of `disabled` is one of availability.
     if (!static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().disabled) return;
-    seen_.emplace_back(keyboard_->indexOfChild(iface), iface->state().disabled);
+    gSeen.emplace_back(gKeyboard->indexOfChild(iface), iface->state().disabled);
   }
 
-  static inline QAccessibleInterface* keyboard_ = nullptr;
-  static inline std::vector<std::pair<int, bool>> seen_;
+  static inline QAccessibleInterface* gKeyboard = nullptr;
+  static inline std::vector<std::pair<int, bool>> gSeen;
   QAccessible::UpdateHandler previous_ = nullptr;
 };
 
