@@ -10,7 +10,8 @@
 #     2. every test once in the normal build, the end-to-end tests included,
 #     3. every test that reaches program code built with AddressSanitizer +
 #        UndefinedBehaviorSanitizer, but for the end-to-end tests, the checks of data and the
-#        tests of the test tools (ctest -LE 'e2e|data|testtools'),
+#        tests of the test tools (ctest -LE 'e2e|data|testtools'); of the end-to-end tests,
+#        the one whose sound server goes away under the program (ctest -L serverloss),
 #     4. the sanitizer build's program driven by random user actions under a private X server
 #        and PulseAudio (SOAK_SECONDS, default 120),
 #     5. the tests where threads of the program meet (ctest -L tsan) with ThreadSanitizer,
@@ -65,10 +66,11 @@ trap print_times EXIT
 # The end-to-end tests run the real program in real time against real X and sound servers;
 # a machine busy elsewhere can starve a server's buffer. They get one more try, and the run
 # ends by saying which tests needed it. Every other test must pass the first time.
+# Usage: run_e2e LABEL
 run_e2e() {
   local status=0 log
   log=$(mktemp)
-  ctest --output-on-failure -j"$jobs" -L '^e2e$' --repeat until-pass:2 "$@" | tee "$log" ||
+  ctest --output-on-failure -j"$jobs" -L "^$1\$" --repeat until-pass:2 | tee "$log" ||
     status=1
   report_retries "$log"
   rm -f "$log"
@@ -133,16 +135,19 @@ stage "names (both builds, one pass)"
 stage "normal: tests but end-to-end"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" -LE '^e2e$')
 stage "normal: end-to-end"
-(cd "$root/build" && run_e2e)
+(cd "$root/build" && run_e2e e2e)
 
 stage "AddressSanitizer + UBSan build"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DEUMGAM_SANITIZE=ON >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
 stage "AddressSanitizer + UBSan: tests"
-(cd "$root/build-asan" &&
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-    ctest --output-on-failure -j"$jobs" -LE '^(e2e|data|testtools)$')
+(cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" -LE '^(e2e|data|testtools)$')
+stage "AddressSanitizer + UBSan: a sound server going away"
+(cd "$root/build-asan" && run_e2e serverloss)
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # --- soak: the sanitizer build driven with random user actions for two minutes ---
 stage "soak (AddressSanitizer build)"
