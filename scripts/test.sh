@@ -1,26 +1,76 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds eumgam and runs every test:
-#   1. the whole suite (CTest) in a normal build whose warnings are errors, and the naming
-#      style of .clang-tidy on everything that build compiles,
-#   2. the same suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
-#   3. the sanitizer build's program driven by random user actions (SOAK_SECONDS, default 120),
-#   4. the media, sound and window tests built with ThreadSanitizer,
-#   5. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
-#   6. the Debian package, built from a copy of the source and checked with lintian.
+# Installs what is missing, builds eumgam and runs every test.
+#
+#   scripts/test.sh --quick   builds what changed in build/ and runs the tests that need no X
+#                             server and no sound server (ctest -L quick): about a minute.
+#   scripts/test.sh           the whole run, each test where it finds most:
+#     1. a normal build whose warnings are errors, and the libFuzzer build; the naming style
+#        of .clang-tidy on everything both compile, in one pass,
+#     2. every test once in the normal build, the end-to-end tests included,
+#     3. every test that reaches program code built with AddressSanitizer +
+#        UndefinedBehaviorSanitizer, but for the end-to-end tests, the checks of data and the
+#        tests of the test tools (ctest -LE 'e2e|data|testtools'); of the end-to-end tests,
+#        the one whose sound server goes away under the program (ctest -L serverloss),
+#     4. the sanitizer build's program driven by random user actions under a private X server
+#        and PulseAudio (SOAK_SECONDS, default 120),
+#     5. the tests where threads of the program meet (ctest -L tsan) with ThreadSanitizer,
+#     6. the libFuzzer targets for a bounded time (FUZZ_SECONDS, default 60 each),
+#     7. the Debian package, built from a copy of the source and checked with lintian.
+#   It ends with each stage's wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$root/scripts/deps.sh"
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *)
+    echo "usage: scripts/test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+
+# Each stage's wall time, printed at the end however the run ends.
+stage_names=()
+stage_seconds=()
+stage_name=""
+stage_start=0
+stage() {
+  end_stage
+  stage_name=$1
+  stage_start=$SECONDS
+  echo "== $1"
+}
+end_stage() {
+  if [[ -n $stage_name ]]; then
+    stage_names+=("$stage_name")
+    stage_seconds+=($((SECONDS - stage_start)))
+  fi
+  stage_name=""
+}
+print_times() {
+  end_stage
+  ((${#stage_names[@]} > 0)) || return 0
+  echo
+  printf '%-44s %8s\n' "stage" "wall"
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf '%-44s %5d:%02d\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) \
+      $((stage_seconds[i] % 60))
+  done
+  printf '%-44s %5d:%02d\n' "total" $((SECONDS / 60)) $((SECONDS % 60))
+}
+trap print_times EXIT
 
 # The end-to-end tests run the real program in real time against real X and sound servers;
 # a machine busy elsewhere can starve a server's buffer. They get one more try, and the run
 # ends by saying which tests needed it. Every other test must pass the first time.
-run_suite() {
+# Usage: run_e2e LABEL
+run_e2e() {
   local status=0 log
-  ctest --output-on-failure -j"$jobs" -LE '^e2e$' "$@" || status=1
   log=$(mktemp)
-  ctest --output-on-failure -j"$jobs" -L '^e2e$' --repeat until-pass:2 "$@" | tee "$log" ||
+  ctest --output-on-failure -j"$jobs" -L "^$1\$" --repeat until-pass:2 | tee "$log" ||
     status=1
   report_retries "$log"
   rm -f "$log"
@@ -48,26 +98,59 @@ report_retries() {
     }' "$1"
 }
 
-echo "== licence lines"
+normal_build() {
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_WERROR=ON \
+    >/dev/null
+  cmake --build "$root/build" -j"$jobs"
+}
+
+stage "packages"
+"$root/scripts/deps.sh"
+
+if ((quick)); then
+  stage "licence lines"
+  /usr/bin/python3 "$root/tools/add_spdx_headers.py" --check
+  stage "normal build"
+  normal_build
+  stage "quick tests (no X server, no sound server)"
+  (cd "$root/build" && ctest --output-on-failure -j"$jobs" -L '^quick$')
+  echo "Quick tests passed."
+  exit 0
+fi
+
+stage "licence lines"
 /usr/bin/python3 "$root/tools/add_spdx_headers.py" --check
 
-echo "== normal build (warnings are errors)"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_WERROR=ON >/dev/null
-cmake --build "$root/build" -j"$jobs"
-echo "== names"
-"$root/scripts/check_names.sh" "$root/build"
-(cd "$root/build" && run_suite)
+stage "normal build (warnings are errors)"
+normal_build
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+stage "fuzzing build"
+cmake -S "$root" -B "$root/build-fuzz" -DEUMGAM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build-fuzz" -j"$jobs"
+
+stage "names (both builds, one pass)"
+"$root/scripts/check_names.sh" "$root/build" "$root/build-fuzz"
+
+stage "normal: tests but end-to-end"
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" -LE '^e2e$')
+stage "normal: end-to-end"
+(cd "$root/build" && run_e2e e2e)
+
+stage "AddressSanitizer + UBSan build"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DEUMGAM_SANITIZE=ON >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
-(cd "$root/build-asan" &&
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-    run_suite)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
+stage "AddressSanitizer + UBSan: tests"
+(cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" -LE '^(e2e|data|testtools)$')
+stage "AddressSanitizer + UBSan: a sound server going away"
+(cd "$root/build-asan" && run_e2e serverloss)
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # --- soak: the sanitizer build driven with random user actions for two minutes ---
-echo "== soak"
+stage "soak (AddressSanitizer build)"
 # AddressSanitizer keeps freed memory in quarantine (with its default, the program passes
 # 800 MiB within two minutes), so the quarantine is kept small and the memory bound only
 # catches a runaway; leaks are LeakSanitizer's at exit.
@@ -76,22 +159,28 @@ ASAN_OPTIONS=quarantine_size_mb=32 \
   --max-growth-mb 1024
 # --- end of soak ---
 
-# --- ThreadSanitizer: the tests where the audio thread, the decoding thread and the GUI thread
-# meet. Any report fails the run (halt_on_error).
-echo "== ThreadSanitizer build"
+# --- ThreadSanitizer: the tests labelled tsan, where the audio thread, the decoding thread and
+# the GUI thread meet. Their targets are read from the normal build's test list, so a label is
+# all a test needs to join. Any report fails the run (halt_on_error).
+stage "ThreadSanitizer build"
+mapfile -t tsan_targets < <(cd "$root/build" && ctest -N -L '^tsan$' --show-only=json-v1 |
+  /usr/bin/python3 -c '
+import json, os, sys
+names = {os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]}
+print("\n".join(sorted(names)))')
+((${#tsan_targets[@]} > 0)) || {
+  echo "no test is labelled tsan" >&2
+  exit 1
+}
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEUMGAM_TSAN=ON >/dev/null
-cmake --build "$root/build-tsan" -j"$jobs" \
-  --target test_media test_media_sdl test_sound test_sound_no_device gui_tests ui_tests
+cmake --build "$root/build-tsan" -j"$jobs" --target "${tsan_targets[@]}"
+stage "ThreadSanitizer: tests"
 (cd "$root/build-tsan" &&
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-    ctest --output-on-failure -j"$jobs" -L '^(media|sound|gui|ui)$')
+    ctest --output-on-failure -j"$jobs" -L '^tsan$')
 # --- end of ThreadSanitizer
 
-echo "== fuzzing"
-cmake -S "$root" -B "$root/build-fuzz" -DEUMGAM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build-fuzz" -j"$jobs"
-"$root/scripts/check_names.sh" "$root/build-fuzz"
+stage "fuzzing"
 for fuzzer in "$root"/build-fuzz/fuzz_*; do
   [[ -x $fuzzer ]] || continue
   echo "-- $(basename "$fuzzer")"
@@ -99,7 +188,7 @@ for fuzzer in "$root"/build-fuzz/fuzz_*; do
 done
 
 # ---- Debian package: built from a copy of the source, checked with lintian and blhc.
-echo "== Debian package"
+stage "Debian package"
 "$root/scripts/package.sh"
 # ---- end of Debian package
 

@@ -120,7 +120,7 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   const bool switchOn = Button3->Caption() == kListenToAll;
   Mid_Play->SetPosition(0);
   if (switchOn) {
-    Quiz.PlayAllActive = 1;
+    SetPlayAll(true);
     // Whether or not the sound starts, the mode is on: the follower runs, and the button offers
     // to switch it off (a mode on without sound is stalled, as any other).
     std::exception_ptr failure;
@@ -133,7 +133,7 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
     Button3->SetCaption(kStopListening);
     if (failure) std::rethrow_exception(failure);
   } else {
-    Quiz.PlayAllActive = 0;
+    SetPlayAll(false);
     try {
       Mid_Play->Stop();
     } catch (...) {
@@ -143,6 +143,12 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
     Timer1->SetInterval(0);
     Button3->SetCaption(kListenToAll);
   }
+}
+
+void TForm1::SetPlayAll(bool on) {
+  Quiz.PlayAllActive = on ? 1 : 0;
+  // The keys' availability follows the mode (see ExposeToAssistiveTools).
+  AnnounceAvailabilityChange(Image1);
 }
 
 void TForm1::Timer1Timer(TObject* /*Sender*/) {
@@ -158,7 +164,7 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
       Mid_Play->SetPosition(0);
       Mid_Play->Stop();
       Timer1->SetInterval(0);
-      Quiz.PlayAllActive = 0;
+      SetPlayAll(false);
       Button3->SetCaption(kListenToAll);
     }
   }

@@ -47,6 +47,10 @@ class TForm1 : public TForm {
   // Builds the window, prepares the sound, seeds the key drawing and fills NoteTable.
   explicit TForm1(TApplication* owner);
   ~TForm1() override;
+
+ private:
+  // Switches play-all's flag and tells assistive tools that the keys changed availability.
+  void SetPlayAll(bool on);
 };
 
 extern TForm1* Form1;

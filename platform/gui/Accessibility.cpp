@@ -66,3 +66,8 @@ void AnnounceTextChange(QWidget* widget) {
   QAccessibleEvent changed(widget, QAccessible::NameChanged);
   QAccessible::updateAccessibility(&changed);
 }
+
+void AnnounceAvailabilityChange(QWidget* widget) {
+  auto* group = dynamic_cast<AccessibleButtonGroup*>(QAccessible::queryAccessibleInterface(widget));
+  if (group) group->AnnounceAvailability();
+}

@@ -33,6 +33,9 @@ void HideFromAssistiveTools(QWidget* widget);
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
 // Shows the widget as a group of push buttons, one per part.
 void ExposeAsButtons(QWidget* widget, std::vector<AccessibleButton> buttons);
+// Tells the tools which of the widget's buttons (see ExposeAsButtons) became available or
+// unavailable since the last call. Whoever changes what their `available` reads calls it.
+void AnnounceAvailabilityChange(QWidget* widget);
 // Tells the tools that the widget's text has changed, as a live region does, so that they
 // read the new text out. Labels whose changes matter send it (see TLabel::SetLive).
 void AnnounceTextChange(QWidget* widget);

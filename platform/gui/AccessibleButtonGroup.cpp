@@ -15,6 +15,7 @@ AccessibleButtonGroup::AccessibleButtonGroup(QWidget* widget)
       // Registered so that the bridge can name it; freed here, not by Qt's cache.
       ids_.push_back(QAccessible::registerAccessibleInterface(button));
       buttons_.push_back(button);
+      announced_disabled_.push_back(button->state().disabled);
     }
   }
 }
@@ -46,4 +47,16 @@ QAccessibleInterface* AccessibleButtonGroup::childAt(int x, int y) const {
     if ((*b)->rect().contains(x, y)) return *b;
   }
   return nullptr;
+}
+
+void AccessibleButtonGroup::AnnounceAvailability() {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    const bool disabled = buttons_[i]->state().disabled;
+    if (disabled == announced_disabled_[i]) continue;
+    announced_disabled_[i] = disabled;
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(buttons_[i], changed);
+    QAccessible::updateAccessibility(&event);
+  }
 }

@@ -20,7 +20,12 @@ class AccessibleButtonGroup : public QAccessibleWidget {
   int indexOfChild(const QAccessibleInterface* child) const override;
   QAccessibleInterface* childAt(int x, int y) const override;
 
+  // Sends a state change (disabled) for each button whose availability differs from when it
+  // was last sent, so that the tools need not ask every button again.
+  void AnnounceAvailability();
+
  private:
   std::vector<AccessibleRegionButton*> buttons_;
+  std::vector<bool> announced_disabled_;
   std::vector<QAccessible::Id> ids_;
 };

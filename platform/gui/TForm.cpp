@@ -102,6 +102,10 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
 TForm::~TForm() = default;
 
 void TForm::CreateComponents(const FormLayout& layout) {
+  const auto remember = [this](const ComponentLayout& c, auto* object) {
+    components_.push_back({std::string(c.name), object});
+    return object;
+  };
   for (const ComponentLayout& c : layout.components) {
     QWidget* parent = c.parent.empty() ? this : FindComponent<QWidget>(c.parent);
     // A misspelt parent must not quietly land the control somewhere else.
@@ -115,25 +119,25 @@ void TForm::CreateComponents(const FormLayout& layout) {
         media_players_.push_back({std::string(c.name), std::make_unique<TMediaPlayer>()});
         break;
       case ComponentKind::kGroupBox:
-        Place(new TGroupBox(parent), c)->SetCaption(std::string(c.text));
+        remember(c, Place(new TGroupBox(parent), c))->SetCaption(std::string(c.text));
         break;
       case ComponentKind::kLabel:
-        Place(new TLabel(parent), c)->SetCaption(std::string(c.text));
+        remember(c, Place(new TLabel(parent), c))->SetCaption(std::string(c.text));
         break;
       case ComponentKind::kImage: {
-        TImage* image = Place(new TImage(parent), c);
+        TImage* image = remember(c, Place(new TImage(parent), c));
         image->SetAutoSize(c.autoSize);
         if (!c.text.empty()) image->LoadPicture(std::string(c.text));
         break;
       }
       case ComponentKind::kEdit:
-        Place(new TEdit(parent), c)->SetText(std::string(c.text));
+        remember(c, Place(new TEdit(parent), c))->SetText(std::string(c.text));
         break;
       case ComponentKind::kButton:
-        Place(new TButton(parent), c)->SetCaption(std::string(c.text));
+        remember(c, Place(new TButton(parent), c))->SetCaption(std::string(c.text));
         break;
       case ComponentKind::kTimer: {
-        auto* timer = new TTimer(this);
+        auto* timer = remember(c, new TTimer(this));
         timer->setObjectName(Q(c.name));
         timer->SetInterval(c.interval);
         break;
@@ -164,6 +168,13 @@ void TForm::ApplyTabOrder(const FormLayout& layout) {
 void TForm::NoSuchComponent(std::string_view name) const {
   throw Exception(ToStdString(objectName()) + " has no component " + std::string(name) +
                   " of the kind asked for");
+}
+
+QObject* TForm::FindNamed(std::string_view name) const {
+  for (const NamedComponent& c : components_) {
+    if (c.name == name) return c.object.data();
+  }
+  return nullptr;
 }
 
 TMediaPlayer* TForm::MediaPlayer(std::string_view name) const {

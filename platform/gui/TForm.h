@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -55,10 +56,12 @@ class TForm : public QWidget {
 
   TNotifyEvent OnShow;
 
-  // The component of the layout with that name and class, or nullptr.
+  // The component of the layout with that name and class, or nullptr. The class is checked
+  // with dynamic_cast: findChild would match the platform's controls by their nearest Qt class,
+  // which they share with each other (TImage and TLabel are both QLabels to Qt).
   template <class T>
   T* FindComponent(std::string_view name) const {
-    return findChild<T*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    return dynamic_cast<T*>(FindNamed(name));
   }
   TMediaPlayer* FindMediaPlayer(std::string_view name) const;
   // The same, for components the window cannot do without: raises Exception naming the window
@@ -86,6 +89,7 @@ class TForm : public QWidget {
   QRect OuterRect() const;
   WId NativeWindow() const;
   [[noreturn]] void NoSuchComponent(std::string_view name) const;
+  QObject* FindNamed(std::string_view name) const;
   void CreateComponents(const FormLayout& layout);
   void ApplyTabOrder(const FormLayout& layout);
   void FitOuterSize();
@@ -93,6 +97,12 @@ class TForm : public QWidget {
   void AskForSize(QSize size);
   void MoveFrameTo(QPoint frameTopLeft);
 
+  struct NamedComponent {
+    std::string name;
+    // Owned by the form through Qt's parent chain; a component deleted early reads as absent.
+    QPointer<QObject> object;
+  };
+  std::vector<NamedComponent> components_;
   struct NamedPlayer {
     std::string name;
     std::unique_ptr<TMediaPlayer> player;

@@ -461,5 +461,17 @@ TEST_F(Eumgam, AQuizIsAnsweredThroughTheAccessibilityBusAlone) {
   CloseAndExpectCodeZero();
 }
 
+// While listen-to-all moves the pointer the keys cannot be pressed; a screen reader is told
+// so by each key as the mode switches on, and told again as it switches off.
+TEST_F(Eumgam, TheKeysTellTheBusWhenListenToAllTakesThemAndGivesThemBack) {
+  StartSessionBus();
+  program_->LaunchWithIntro({.sessionBus = bus_address_});
+
+  EXPECT_EQ(Assist({"switch"}), "listening yes\ntold unavailable 15\nkeys unavailable\n");
+  EXPECT_EQ(Assist({"switch"}), "listening no\ntold available 15\nkeys available\n");
+
+  CloseAndExpectCodeZero();
+}
+
 }  // namespace
 }  // namespace e2e

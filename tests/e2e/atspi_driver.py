@@ -10,6 +10,10 @@
     atspi_driver.py alert           prints "alert TEXT" for each text of the error box
     atspi_driver.py listening       prints "listening yes" while listen-to-all is on (its
                                     button reads 그만듣기), "listening no" otherwise
+    atspi_driver.py switch          presses listen-to-all's button, then prints "listening
+                                    yes|no", "told unavailable|available N" for the keys
+                                    whose state change (enabled and sensitive) said so,
+                                    and "keys unavailable|available|mixed" as they read now
 
 Exits 1 on a fault, 2 when the program cannot be found on the bus.
 """
@@ -198,6 +202,46 @@ def listening(app):
     return 0
 
 
+def switch(app):
+    told = {}  # key name -> {event kind: enabled}
+
+    def on_state(event):
+        kind = str(event.type).rsplit(":", 1)[-1]
+        if kind not in ("enabled", "sensitive") or event.source.name not in KEY_NAMES:
+            return
+        told.setdefault(event.source.name, {})[kind] = bool(event.detail1)
+
+    pyatspi.Registry.registerEventListener(on_state, "object:state-changed")
+    pump(0.5)  # the program learns that someone listens
+    window = main_window(app)
+    button = (find(window, pyatspi.ROLE_PUSH_BUTTON, name="전부듣기")
+              or find(window, pyatspi.ROLE_PUSH_BUTTON, name="그만듣기"))
+    press(button)
+    end = time.monotonic() + 10
+    while len(told) < len(KEY_NAMES) and time.monotonic() < end:
+        pump(0.1)
+    pump(0.5)  # a second telling would come now
+    pyatspi.Registry.deregisterEventListener(on_state, "object:state-changed")
+    listening(app)
+    # A key counts when both of its events agree; one without the other is a fault to show.
+    for word, enabled in (("unavailable", False), ("available", True)):
+        count = sum(1 for kinds in told.values()
+                    if kinds == {"enabled": enabled, "sensitive": enabled})
+        if count:
+            print(f"told {word} {count}")
+    odd = sorted(name for name, kinds in told.items()
+                 if set(kinds) != {"enabled", "sensitive"} or len(set(kinds.values())) != 1)
+    if odd:
+        print("told half of it", " ".join(odd))
+    keyboard = find(app, pyatspi.ROLE_PANEL, name="건반")
+    states = [keyboard.getChildAtIndex(i).getState() for i in range(keyboard.childCount)]
+    enabled = [s.contains(pyatspi.STATE_ENABLED) and s.contains(pyatspi.STATE_SENSITIVE)
+               for s in states]
+    print("keys", "available" if all(enabled) else "unavailable" if not any(enabled)
+          else "mixed")
+    return 0
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -214,6 +258,8 @@ def main():
         return alert(app)
     if command == "listening":
         return listening(app)
+    if command == "switch":
+        return switch(app)
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -13,6 +13,7 @@
 #include "TButton.h"
 #include "TForm.h"
 #include "TGroupBox.h"
+#include "TImage.h"
 #include "TLabel.h"
 #include "TMediaPlayer.h"
 #include "TTimer.h"
@@ -74,6 +75,8 @@ TEST(FormLayout, AComponentAskedForThatIsNotThereRaisesNamingIt) {
   const ComponentLayout components[] = {
       {"Player", ComponentKind::kMediaPlayer, "", 0, 0, 10, 10},
       {"Label1", ComponentKind::kLabel, "", 5, 5, 20, 10},
+      {"Image1", ComponentKind::kImage, "", 5, 20, 20, 10},
+      {"Timer1", ComponentKind::kTimer, "", 0, 0, 0, 0, "", -1, false, 0},
   };
   const TForm form(Application, LayoutOf(components));
   const auto noComponent = [](const std::string& name) {
@@ -81,8 +84,15 @@ TEST(FormLayout, AComponentAskedForThatIsNotThereRaisesNamingIt) {
         AllOf(HasSubstr("TestForm"), HasSubstr("no component " + name)));
   };
   EXPECT_THAT([&] { form.Component<TLabel>("Label2"); }, noComponent("Label2"));
-  EXPECT_THAT([&] { form.Component<TButton>("Label1"); }, noComponent("Label1"))
-      << "the right name of another class";
+  // The right name of another class. TImage and TLabel are both QLabels to Qt, and TTimer a
+  // bare QObject, so a lookup by Qt's class alone would hand back the wrong control.
+  EXPECT_THAT([&] { form.Component<TButton>("Label1"); }, noComponent("Label1"));
+  EXPECT_THAT([&] { form.Component<TImage>("Label1"); }, noComponent("Label1"));
+  EXPECT_THAT([&] { form.Component<TLabel>("Image1"); }, noComponent("Image1"));
+  EXPECT_THAT([&] { form.Component<TTimer>("Label1"); }, noComponent("Label1"));
+  EXPECT_THAT([&] { form.Component<TLabel>("Timer1"); }, noComponent("Timer1"));
+  EXPECT_EQ(form.FindComponent<TImage>("Label1"), nullptr);
+  EXPECT_NE(form.FindComponent<TImage>("Image1"), nullptr);
   EXPECT_THAT([&] { form.MediaPlayer("Label1"); }, noComponent("Label1"));
   EXPECT_THAT([&] { form.MediaPlayer("player"); }, noComponent("player"));
   EXPECT_EQ(form.FindComponent<TLabel>("Label2"), nullptr);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QtGui/private/qguiapplication_p.h>
 #include <gtest/gtest.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QCoreApplication>
+#include <utility>
 #include <vector>
 
 #include "KeyDraw.h"
@@ -157,6 +161,80 @@ TEST_F(Accessibility, WhileListeningToAllTheKeysAreUnavailableAndRefuseAPress) {
   EXPECT_TRUE(HeardNote(at, NoteTable[9], /*overSound=*/true));
   EXPECT_EQ(Form1->Image2->Left(), 25 * 9 + 9);
   EXPECT_EQ(Quiz.AnswerCount, 1);
+}
+
+// What the tools were told of the keyboard's buttons: each state change as (key, disabled
+// afterwards), in the order sent.
+class StateChanges {
+ public:
+  explicit StateChanges(QAccessibleInterface* keyboard) {
+    gKeyboard = keyboard;
+    gSeen.clear();
+    previous_ = QAccessible::installUpdateHandler(&Record);
+    // Qt drops every event unless the platform says a tool listens; offscreen nobody does.
+    Platform()->setActive(true);
+  }
+  ~StateChanges() {
+    Platform()->setActive(false);
+    QAccessible::installUpdateHandler(previous_);
+    gKeyboard = nullptr;
+  }
+  StateChanges(const StateChanges&) = delete;
+  StateChanges& operator=(const StateChanges&) = delete;
+
+  // Takes what was sent so far.
+  std::vector<std::pair<int, bool>> Take() { return std::exchange(gSeen, {}); }
+
+ private:
+  static QPlatformAccessibility* Platform() {
+    return QGuiApplicationPrivate::platformIntegration()->accessibility();
+  }
+  static void Record(QAccessibleEvent* event) {
+    if (event->type() != QAccessible::StateChanged) return;
+    QAccessibleInterface* iface = event->accessibleInterface();
+    if (!iface || iface->parent() != gKeyboard) return;
+    // Only a change of `disabled` is one of availability.
+    if (!static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().disabled) return;
+    gSeen.emplace_back(gKeyboard->indexOfChild(iface), iface->state().disabled);
+  }
+
+  static inline QAccessibleInterface* gKeyboard = nullptr;
+  static inline std::vector<std::pair<int, bool>> gSeen;
+  QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+std::vector<std::pair<int, bool>> EveryKey(bool disabled) {
+  std::vector<std::pair<int, bool>> all;
+  for (int key = 0; key < 15; ++key) all.emplace_back(key, disabled);
+  return all;
+}
+
+// A screen reader learns that the keys became unavailable, and available again, without
+// asking each one: once per key for each switch, however listen-to-all ends.
+TEST_F(Accessibility, EachKeyAnnouncesItsAvailabilityWhenListeningToAllSwitches) {
+  Form1->Show();
+  StateChanges changes(Keyboard());
+  Form1->Edit_Roop->SetText("2");
+  Form1->Button1->click();
+  MoveMouse(Form1->Image1, 30);
+  Click(Form1->Image1);
+  EXPECT_EQ(changes.Take(), (std::vector<std::pair<int, bool>>{}))
+      << "a quiz and an answer leave the keys available";
+
+  Form1->Button3->click();
+  EXPECT_EQ(changes.Take(), EveryKey(true)) << "switched on";
+  audio_.Clock().RunFor(2000);
+  EXPECT_EQ(changes.Take(), (std::vector<std::pair<int, bool>>{})) << "nothing while it runs";
+  Form1->Button3->click();
+  EXPECT_EQ(changes.Take(), EveryKey(false)) << "switched off with the button";
+
+  const std::int64_t again = Now();
+  Form1->Button3->click();
+  EXPECT_EQ(changes.Take(), EveryKey(true)) << "switched on again";
+  while (Form1->Button3->Caption() != "전부듣기" && Now() - again < 25000) {
+    audio_.Clock().RunFor(10);
+  }
+  EXPECT_EQ(changes.Take(), EveryKey(false)) << "ended by itself after the top key";
 }
 
 // A press is carried out from the event loop; if listen-to-all has started by then, it is
