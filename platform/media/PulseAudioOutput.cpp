@@ -92,6 +92,10 @@ PulseAudioOutput::PulseAudioOutput(AudioSource& source) : writer_(source) {
   std::string failure;
   for (;;) {
     if (ready_.load(std::memory_order_acquire)) break;
+    if (!context_) {
+      failure = "libpulse cannot make a context";
+      break;
+    }
     const pa_context_state_t context = pa_context_get_state(context_);
     if (!PA_CONTEXT_IS_GOOD(context)) {
       failure = pa_strerror(pa_context_errno(context_));
