@@ -11,17 +11,17 @@
 // that neither ever waits for the other.
 // Thread: Push on the producer's thread only, Pop on the consumer's only; Clear only while
 // neither runs.
-template <class T, std::size_t kCapacity>
+template <class T, std::size_t Capacity>
 class SpscQueue {
-  static_assert(kCapacity >= 2 && (kCapacity & (kCapacity - 1)) == 0,
+  static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0,
                 "the capacity is a power of two");
 
  public:
-  // False when full: the consumer has not run for kCapacity items.
+  // False when full: the consumer has not run for Capacity items.
   bool Push(const T& item) noexcept {
     const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) == kCapacity) return false;
-    items_[tail % kCapacity] = item;
+    if (tail - head_.load(std::memory_order_acquire) == Capacity) return false;
+    items_[tail % Capacity] = item;
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
@@ -29,7 +29,7 @@ class SpscQueue {
   std::optional<T> Pop() noexcept {
     const std::size_t head = head_.load(std::memory_order_relaxed);
     if (head == tail_.load(std::memory_order_acquire)) return std::nullopt;
-    T item = items_[head % kCapacity];
+    T item = items_[head % Capacity];
     head_.store(head + 1, std::memory_order_release);
     return item;
   }
@@ -39,7 +39,7 @@ class SpscQueue {
   }
 
  private:
-  std::array<T, kCapacity> items_{};
+  std::array<T, Capacity> items_{};
   alignas(64) std::atomic<std::size_t> head_{0};
   alignas(64) std::atomic<std::size_t> tail_{0};
 };
