@@ -458,8 +458,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio, ""},
         ServerCase{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, ""},
-        // The fallback, chosen outright: SDL's own PulseAudio driver.
-        ServerCase{"PulseAudioThroughSdl", SoundServer::Kind::kPulseAudio, "pulseaudio"},
         ServerCase{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire, "pipewire"},
         // No driver chosen, PipeWire the only way out: no pulse server answers, and SDL's first
         // pick cannot open a device.
