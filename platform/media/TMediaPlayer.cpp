@@ -124,6 +124,7 @@ void TMediaPlayer::Issue(CommandKind kind, std::int64_t target) {
     return;
   }
   const std::int64_t now = output_->NowNs();
+  last_command_ms_ = NowMs();
   const std::int64_t frame = PlacedFrame(now);
   if (!engine_.Push({frame, kind, target})) {
     // The output has not taken a command for a thousand: it is stuck, and its state stays.
@@ -253,6 +254,10 @@ void TMediaPlayer::OnIdleCountdown() noexcept {
     return;
   }
   const std::int64_t now = NowMs();
+  // The quiet starts where the sound given so far ends, as far as its frames reach past the
+  // last command, even when that ended before this tick.
+  last_activity_ms_ = std::max(last_activity_ms_,
+                               last_command_ms_ + MsAtFrame(SoundEndFrame() - last_command_frame_));
   if (MaySound()) {
     // Counted from when the sound will have ended, as far as the device has taken it.
     const std::int64_t left = MsAtFrame(SoundEndFrame() - output_->Rendered());

@@ -176,5 +176,6 @@ class TMediaPlayer final {
   std::int64_t anchor_ns_ = 0;
   // The idle countdown, in the clock's milliseconds.
   std::int64_t last_activity_ms_ = 0;
-  bool idle_ = false;  // corked, or closed, for idleness; undone by Wake or Play
+  std::int64_t last_command_ms_ = 0;  // when the last command reached an output
+  bool idle_ = false;                 // corked, or closed, for idleness; undone by Wake or Play
 };

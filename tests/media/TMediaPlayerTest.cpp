@@ -350,6 +350,21 @@ TEST_F(PlayerTest, PlayRunsToTheEndAndStaysThereSilent) {
   EXPECT_TRUE(AllSilent(Heard(playedAtEnd)));
 }
 
+// Played to its end and left "playing" (as listen-to-all leaves it), the player is silent: ten
+// seconds after the sound ended the device goes idle, while a note still sounding keeps it.
+TEST_F(PlayerTest, PlayedToItsEndTheDeviceGoesIdleTenSecondsAfterTheSoundEnded) {
+  const int length = player_.Length();
+  player_.SetPosition(length - 3000);
+  player_.Play();
+  audio_.Clock().RunFor(TMediaPlayer::kIdleCloseMs - 1000);
+  EXPECT_TRUE(player_.HasDevice()) << "idle while sounding";
+  audio_.Clock().RunFor(2500);
+  EXPECT_TRUE(player_.HasDevice()) << "idle before ten quiet seconds";
+  // The end, what the device holds after it, and ten seconds: 13.25 s after the Play.
+  audio_.Clock().RunFor(2000);
+  EXPECT_FALSE(player_.HasDevice()) << "still awake ten seconds after the end";
+}
+
 TEST_F(PlayerTest, StopMidNoteFadesOutWithinTheRampAndKeepsThePosition) {
   player_.SetPosition(6530);
   player_.Play();
