@@ -5,7 +5,8 @@
 #
 # Usage: bench/measure.sh BENCHMARK [BUILD] [ARG...]     (BUILD defaults to build-bench)
 #   startup           spawn to first window, memory and idle CPU against a bare Qt window, in
-#                     the end-to-end tests' private X session (bench/startup.sh)
+#                     the end-to-end tests' private X session with a private PulseAudio server
+#                     (bench/startup.sh)
 #   close-time        close request to the end of the process against a bare Qt window, in
 #                     that session with a private PulseAudio server (bench/close_time.sh)
 #   audible-latency   click to attack, key by key, through a private sound server
@@ -38,7 +39,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
 cmake --build "$build" --target "${targets[@]}" -j"${JOBS:-2}" >/dev/null
 
 case $bench in
-  startup) exec "$build/e2e_session" -- "$here/startup.sh" "$build" ;;
+  startup) exec "$build/e2e_session" --sound pulseaudio -- "$here/startup.sh" "$build" ;;
   close-time) exec "$build/e2e_session" --sound pulseaudio -- "$here/close_time.sh" "$build" ;;
   audible-latency)
     "$build/bench_audible_latency" "$@" >"$build/audible_latency.txt"

@@ -6,11 +6,13 @@
 #   - spawn to the first viewable window, and for eumgam to its main window (RUNS launches each,
 #     alternating, after one unmeasured warm-up each): median, min, max, quartiles;
 #   - VmRSS and VmHWM one second after the window appeared;
-#   - CPU time (utime + stime) over IDLE_S idle seconds after that (IDLE_RUNS launches each).
-# Goals: start-up <= 1.3x the bare window, memory <= 15 MiB more, idle CPU <= 100 ms per 10 s.
+#   - CPU time (utime + stime) over IDLE_S idle seconds from IDLE_AFTER_S after the window, when
+#     the program has let its sound stream go quiet (IDLE_RUNS launches each).
+# Goals: start-up <= 1.3x the bare window, memory <= 15 MiB more, idle CPU within 10 ms per 10 s
+# of the bare window, which runs a 100 ms timer as the intro window does.
 #
-# Usage (inside e2e_session): bench/startup.sh BUILD
-# Environment: RUNS (11), IDLE_RUNS (3), IDLE_S (10)
+# Usage (inside e2e_session --sound pulseaudio): bench/startup.sh BUILD
+# Environment: RUNS (11), IDLE_RUNS (3), IDLE_S (10), IDLE_AFTER_S (12)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: bench/startup.sh BUILD, inside e2e_session (bench/measure.sh startup)}
@@ -18,9 +20,11 @@ work=${EUMGAM_SESSION_DIR:?run inside e2e_session: bench/measure.sh startup}
 runs=${RUNS:-11}
 idle_runs=${IDLE_RUNS:-3}
 idle_s=${IDLE_S:-10}
+idle_after_ms=$((${IDLE_AFTER_S:-12} * 1000))
 
-# Both programs see the same platform, audio driver and fonts.
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+# Both programs see the same platform and fonts; eumgam sounds through the session's private
+# PulseAudio server, as on a desktop.
+export QT_QPA_PLATFORM=xcb
 probe="$build/bench_startup_probe"
 main_title=$("$build/e2e_layout" main-title)
 prog() { "$probe" --name "$main_title" "$@" -- "$build/eumgam"; }
@@ -50,8 +54,8 @@ for i in $(seq "$runs"); do
   fi
 done
 for _ in $(seq "$idle_runs"); do
-  measure prog-idle prog --idle-s "$idle_s"
-  measure bare-idle bare --idle-s "$idle_s"
+  measure prog-idle prog --settle-ms "$idle_after_ms" --idle-s "$idle_s"
+  measure bare-idle bare --settle-ms "$idle_after_ms" --idle-s "$idle_s"
 done
 
 /usr/bin/python3 "$here/startup_report.py" "$work/results" "$idle_s"

@@ -46,14 +46,14 @@ for key, label in [("first_ms", "first window"), ("named_ms", "main window ")]:
 
 print("\nresident memory, 1 s after the window")
 for key in ["rss_kib", "hwm_kib"]:
-    p = median(col("prog", key) + col("prog-idle", key)) / 1024
-    b = median(col("bare", key) + col("bare-idle", key)) / 1024
+    p = median(col("prog", key)) / 1024
+    b = median(col("bare", key)) / 1024
     name = "VmRSS" if key == "rss_kib" else "VmHWM"
     print(f"  {name}: eumgam {p:6.1f} MiB, bare {b:6.1f} MiB, difference {p - b:+5.1f} MiB,"
           f" ratio {p / b:.2f}   goal difference <= 15 MiB")
 
-print(f"\nCPU time over {idle_s:.0f} idle seconds: utime+stime (10 ms steps) and the scheduler's"
-      " ns counters")
+print(f"\nCPU time over {idle_s:.0f} idle seconds, once the sound stream went quiet: utime+stime"
+      " (10 ms steps) and the scheduler's ns counters")
 per10 = 10 / idle_s
 for who, label in [("prog-idle", "eumgam"), ("bare-idle", "bare  ")]:
     ticks = summary(col(who, "idle_ms"))
@@ -73,4 +73,4 @@ for who, label in [("prog-idle", "eumgam"), ("bare-idle", "bare  ")]:
 p = median(col("prog-idle", "idle_sched_ms")) * per10
 b = median(col("bare-idle", "idle_sched_ms")) * per10
 print(f"  per 10 s: eumgam {p:.1f} ms, bare {b:.1f} ms, difference {p - b:+.1f} ms;"
-      f" goal eumgam <= 100 ms")
+      f" goal difference <= 10 ms")

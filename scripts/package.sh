@@ -91,7 +91,8 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in fonts-nanum libqt6widgets6 libsdl2-2.0-0 libmpg123-0; do
+# SDL2 is opened at run time, only for the fallback output: named by hand in debian/control.
+for lib in fonts-nanum libqt6widgets6 libpulse0 libsdl2-2.0-0 libmpg123-0; do
   grep -q -E "(^|[ ,|])$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
 

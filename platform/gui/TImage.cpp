@@ -2,6 +2,7 @@
 #include "TImage.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -45,18 +46,30 @@ void TImage::LoadPicture(const std::string& resourcePath) {
   if (!picture.load(ToQString(resourcePath))) {
     throw Exception("Cannot load picture " + resourcePath);
   }
-  QPixmap twice;
-  const QString twicePath = DoublePath(ToQString(resourcePath));
+  // Most screens never show the double: only its header is read now, and its pixels on the
+  // first paint that wants them.
+  QString twicePath = DoublePath(ToQString(resourcePath));
   if (QFile::exists(twicePath)) {
-    if (!twice.load(twicePath) || twice.size() != 2 * picture.size()) {
+    if (QImageReader(twicePath).size() != 2 * picture.size()) {
       throw Exception("Cannot load picture " + twicePath.toStdString() + " at twice the size of " +
                       resourcePath);
     }
-    twice.setDevicePixelRatio(2);
+  } else {
+    twicePath.clear();
   }
-  double_ = twice;
+  double_path_ = twicePath;
+  double_ = QPixmap();
   setPixmap(picture);
   if (auto_size_) resize(picture.size());
+}
+
+const QPixmap& TImage::Double() {
+  if (double_.isNull() && !double_path_.isEmpty()) {
+    // A resource that read right at start-up and not now is shown at its single size.
+    if (double_.load(double_path_)) double_.setDevicePixelRatio(2);
+    double_path_.clear();
+  }
+  return double_;
 }
 
 void TImage::SetAutoSize(bool autoSize) {
@@ -99,7 +112,7 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
 
 void TImage::paintEvent(QPaintEvent* event) {
   const qreal ratio = devicePixelRatioF();
-  if (double_.isNull() || ratio <= 1) {
+  if (ratio <= 1 || Double().isNull()) {
     QLabel::paintEvent(event);
     return;
   }

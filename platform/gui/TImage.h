@@ -34,7 +34,11 @@ class TImage : public TControl<QLabel> {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QPixmap double_;  // device pixel ratio 2; null when the picture has none
+  // The double, loaded when first wanted; null when the picture has none.
+  const QPixmap& Double();
+
+  QString double_path_;  // the double not loaded yet
+  QPixmap double_;       // device pixel ratio 2
   bool auto_size_ = false;
   bool pressed_ = false;
 };

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SdlAudioOutput.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,8 +15,14 @@
 #include "AudioDriverChoice.h"
 #include "AudioFormat.h"
 #include "Exception.h"
+#include "SdlLibrary.h"
 
 namespace {
+
+// Loaded by the first output's constructor, before anything here runs.
+const SdlLibrary& Sdl() {
+  return *LoadSdlLibrary(nullptr);
+}
 
 // What mixers (pavucontrol, pactl, pw-dump) show for the program's stream.
 constexpr const char* kAppName = "eumgam";
@@ -26,7 +30,7 @@ constexpr const char* kStreamName = "Piano notes";
 constexpr const char* kStreamRole = "Music";
 
 bool UserSet(const char* variable) {
-  const char* value = SDL_getenv(variable);
+  const char* value = Sdl().getenv(variable);
   return value != nullptr && *value != '\0';
 }
 
@@ -35,18 +39,18 @@ bool UserSet(const char* variable) {
 // falls back on for the application's name.
 void SetStreamIdentity() {
   if (UserSet(SDL_HINT_APP_NAME)) {
-    SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME);
+    Sdl().resetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME);
   } else {
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kAppName);
+    Sdl().setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kAppName);
   }
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kStreamName);
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, kStreamRole);
+  Sdl().setHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kStreamName);
+  Sdl().setHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, kStreamRole);
 }
 
 std::vector<std::string> SdlDrivers() {
   std::vector<std::string> drivers;
-  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-    if (const char* name = SDL_GetAudioDriver(i)) drivers.emplace_back(name);
+  for (int i = 0; i < Sdl().getNumAudioDrivers(); ++i) {
+    if (const char* name = Sdl().getAudioDriver(i)) drivers.emplace_back(name);
   }
   return drivers;
 }
@@ -94,7 +98,7 @@ std::int64_t SteadyNs() {
 }
 
 std::string SdlError(const char* otherwise) {
-  const std::string error = SDL_GetError();
+  const std::string error = Sdl().getError();
   return error.empty() ? otherwise : error;
 }
 
@@ -103,13 +107,19 @@ std::string SdlError(const char* otherwise) {
 SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames,
                                const std::vector<AudioDriverAttempt>& triedBefore)
     : feed_(std::make_unique<Feed>(&source)) {
+  std::string notLoaded;
+  if (!LoadSdlLibrary(&notLoaded)) {
+    std::vector<AudioDriverAttempt> attempts = triedBefore;
+    attempts.push_back({"SDL", notLoaded});
+    throw EMCIDeviceError(DescribeAudioDriverFailures(attempts));
+  }
   WaitForClosedDevices();
   // Audio brings up SDL's event subsystem, whose SIGINT/SIGTERM handlers would only queue a
   // quit event nobody reads: the program must end on those signals as any program does.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  Sdl().setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SetStreamIdentity();
 
-  const char* chosen = SDL_getenv(SDL_HINT_AUDIODRIVER);
+  const char* chosen = Sdl().getenv(SDL_HINT_AUDIODRIVER);
   const std::string userChoice = chosen ? chosen : "";
   std::vector<std::string> drivers = AudioDriversToTry(SdlDrivers(), userChoice);
   std::erase_if(drivers, [&](const std::string& driver) {
@@ -119,25 +129,25 @@ SdlAudioOutput::SdlAudioOutput(AudioSource& source, int bufferFrames,
   std::vector<AudioDriverAttempt> attempts = triedBefore;
   for (AudioDriverAttempt& attempt : TryAudioDrivers(drivers, [&](const std::string& driver) {
          // The user's choice stays SDL's to read; otherwise the hint names the one to start.
-         if (userChoice.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+         if (userChoice.empty()) Sdl().setHint(SDL_HINT_AUDIODRIVER, driver.c_str());
          return TryDriver(driver, bufferFrames);
        })) {
     attempts.push_back(std::move(attempt));
   }
-  if (userChoice.empty()) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  if (userChoice.empty()) Sdl().resetHint(SDL_HINT_AUDIODRIVER);
   if (device_ == 0) throw EMCIDeviceError(DescribeAudioDriverFailures(attempts));
-  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* driver = Sdl().getCurrentAudioDriver();
   watch_silence_ = driver && std::string(driver) == "pipewire";
 }
 
 AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int bufferFrames) {
-  SDL_ClearError();
+  Sdl().clearError();
   // Reference-counted by SDL: every output holds one count and gives it back when closed.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (Sdl().initSubSystem(SDL_INIT_AUDIO) != 0) {
     return {driver, "does not start: " + SdlError("no reason given")};
   }
   // Read now: once the subsystem is shut the name is gone.
-  const char* current = SDL_GetCurrentAudioDriver();
+  const char* current = Sdl().getCurrentAudioDriver();
   AudioDriverAttempt attempt{current ? current : driver, ""};
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
@@ -147,10 +157,10 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
   want.callback = &SdlAudioOutput::Callback;
   want.userdata = feed_.get();
   SDL_AudioSpec have{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_ = Sdl().openAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
     attempt.error = SdlError("no device opened");
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().quitSubSystem(SDL_INIT_AUDIO);
     return attempt;
   }
   buffer_frames_ = have.samples;
@@ -160,9 +170,9 @@ AudioDriverAttempt SdlAudioOutput::TryDriver(const std::string& driver, int buff
 
 SdlAudioOutput::~SdlAudioOutput() {
   // The callback runs under the device's lock: past this point it plays silence.
-  SDL_LockAudioDevice(device_);
+  Sdl().lockAudioDevice(device_);
   feed_->source = nullptr;
-  SDL_UnlockAudioDevice(device_);
+  Sdl().unlockAudioDevice(device_);
   PendingClosings().Add();
   Feed* feed = feed_.release();
   try {
@@ -173,8 +183,8 @@ SdlAudioOutput::~SdlAudioOutput() {
 }
 
 void SdlAudioOutput::CloseDevice(std::uint32_t device, Feed* feed) noexcept {
-  SDL_CloseAudioDevice(device);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  Sdl().closeAudioDevice(device);
+  Sdl().quitSubSystem(SDL_INIT_AUDIO);
   delete feed;
   PendingClosings().Done();
 }
@@ -190,14 +200,14 @@ bool SdlAudioOutput::WaitForClosedDevices(std::chrono::milliseconds limit) {
 void SdlAudioOutput::Start() {
   feed_->clock->Start(SteadyNs());
   started_ = true;
-  SDL_PauseAudioDevice(device_, 0);
+  Sdl().pauseAudioDevice(device_, 0);
 }
 
 bool SdlAudioOutput::Lost() const {
   if (!started_) return false;
   // Started, the device plays until closed; SDL marks it stopped when the driver loses it
   // (a sound server that went away, a device unplugged).
-  if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return true;
+  if (Sdl().getAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return true;
   if (!watch_silence_) return false;
   return SteadyNs() - feed_->clock->LastActivityNs() >
          std::chrono::nanoseconds(kSilentDeviceIsLost).count();

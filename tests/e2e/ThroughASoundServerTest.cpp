@@ -136,6 +136,20 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
         },
         200ms);
     EXPECT_TRUE(named) << "pactl list sink-inputs:\n" << streams;
+    if (*GetParam().sdlDriver == '\0' && !GetParam().onlyPipeWire) ExpectNoSdlMapped(streams);
+  }
+
+  // Through the server's own protocol the SDL fallback, and all it pulls in, is never loaded:
+  // it would cost every start-up its time.
+  static void ExpectNoSdlMapped(const std::string& streams) {
+    const std::string key = "application.process.id = \"";
+    const std::size_t at = streams.find(key);
+    ASSERT_NE(at, std::string::npos) << streams;
+    const std::string pid =
+        streams.substr(at + key.size(), streams.find('"', at + key.size()) - (at + key.size()));
+    const std::string maps = ReadFile("/proc/" + pid + "/maps");
+    ASSERT_FALSE(maps.empty()) << "no memory map for process " << pid;
+    EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << maps;
   }
 
   std::string Describe(const std::vector<Heard>& notes) const {
