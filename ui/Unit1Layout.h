@@ -33,6 +33,6 @@ inline constexpr FormLayout kForm1Layout{
     .borderStyle = TFormBorderStyle::bsSingle,
     .borderIcons = biSystemMenu,
     .fontHeight = 11,
-    .icon = ":/assets/eumgam.ico",
+    .icon = ":/assets/eumgam.png",
     .components = kForm1Components,
 };

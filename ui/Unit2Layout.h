@@ -22,6 +22,6 @@ inline constexpr FormLayout kForm2Layout{
     .borderStyle = TFormBorderStyle::bsSizeable,
     .borderIcons = biSystemMenu | biMinimize | biMaximize,
     .fontHeight = 11,
-    .icon = ":/assets/eumgam.ico",
+    .icon = ":/assets/eumgam.png",
     .components = kForm2Components,
 };

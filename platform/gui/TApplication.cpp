@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "ErrorText.h"
 #include "EventGuard.h"
+#include "Pictures.h"
 #include "TForm.h"
 
 TApplication* Application = nullptr;
@@ -19,7 +20,7 @@ TApplication::TApplication(int argc, char** argv)
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(EUMGAM_APP_ID);
   title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath().toStdString());
-  QApplication::setWindowIcon(QIcon(":/assets/eumgam.ico"));
+  QApplication::setWindowIcon(IconFromPicture(":/assets/eumgam.png"));
   previous_clock_ = InstallClock(&clock_);
   Application = this;
 }

@@ -17,6 +17,7 @@
 #include "EventGuard.h"
 #include "Exception.h"
 #include "FrameExtents.h"
+#include "Pictures.h"
 #include "TApplication.h"
 #include "TButton.h"
 #include "TEdit.h"
@@ -54,7 +55,7 @@ TForm::TForm(TApplication* owner, const FormLayout& layout) : owner_(owner) {
   setObjectName(Q(layout.name));
   setWindowTitle(Q(layout.caption));
   setFont(LayoutFont(layout.fontHeight));
-  if (!layout.icon.empty()) setWindowIcon(QIcon(Q(layout.icon)));
+  if (!layout.icon.empty()) setWindowIcon(IconFromPicture(Q(layout.icon)));
 
   if (layout.borderStyle == TFormBorderStyle::bsSingle) {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;

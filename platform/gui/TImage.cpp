@@ -2,13 +2,13 @@
 #include "TImage.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 
 #include "EventGuard.h"
 #include "Exception.h"
+#include "Pictures.h"
 
 namespace {
 TShiftState ShiftStateOf(const QMouseEvent* event) {
@@ -42,15 +42,14 @@ QString DoublePath(const QString& path) {
 }  // namespace
 
 void TImage::LoadPicture(const std::string& resourcePath) {
-  QPixmap picture;
-  if (!picture.load(ToQString(resourcePath))) {
-    throw Exception("Cannot load picture " + resourcePath);
-  }
+  const QImage image = ReadPicture(ToQString(resourcePath));
+  if (image.isNull()) throw Exception("Cannot load picture " + resourcePath);
+  const QPixmap picture = QPixmap::fromImage(image);
   // Most screens never show the double: only its header is read now, and its pixels on the
   // first paint that wants them.
   QString twicePath = DoublePath(ToQString(resourcePath));
   if (QFile::exists(twicePath)) {
-    if (QImageReader(twicePath).size() != 2 * picture.size()) {
+    if (PictureSize(twicePath) != 2 * picture.size()) {
       throw Exception("Cannot load picture " + twicePath.toStdString() + " at twice the size of " +
                       resourcePath);
     }
@@ -66,7 +65,8 @@ void TImage::LoadPicture(const std::string& resourcePath) {
 const QPixmap& TImage::Double() {
   if (double_.isNull() && !double_path_.isEmpty()) {
     // A resource that read right at start-up and not now is shown at its single size.
-    if (double_.load(double_path_)) double_.setDevicePixelRatio(2);
+    double_ = QPixmap::fromImage(ReadPicture(double_path_));
+    if (!double_.isNull()) double_.setDevicePixelRatio(2);
     double_path_.clear();
   }
   return double_;

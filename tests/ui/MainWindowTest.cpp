@@ -22,7 +22,9 @@ TEST_F(MainWindow, HasTheSettingsOfItsLayout) {
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-  EXPECT_FALSE(Form1->windowIcon().isNull());
+  // The program icon, one picture of 32 px, read from the resources.
+  EXPECT_EQ(Form1->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+  EXPECT_FALSE(Form1->windowIcon().pixmap(32).isNull());
   EXPECT_FALSE(Form1->Caption().empty());
 }
 
