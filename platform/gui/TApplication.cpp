@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "ErrorText.h"
 #include "EventGuard.h"
+#include "FirstPaintGate.h"
 #include "Pictures.h"
 #include "TForm.h"
 
@@ -15,6 +16,7 @@ TApplication* Application = nullptr;
 TApplication::TApplication(int argc, char** argv)
     : program_name_(argc > 0 && argv[0] ? argv[0] : "eumgam") {
   qt_argv_[0] = program_name_.data();
+  first_paint::Arm();
   qt_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
   // Closing the main form ends the program even while another window is still shown.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -16,6 +16,7 @@
 #include "Accessibility.h"
 #include "EventGuard.h"
 #include "Exception.h"
+#include "FirstPaintGate.h"
 #include "FrameExtents.h"
 #include "Pictures.h"
 #include "TApplication.h"
@@ -246,6 +247,7 @@ void TForm::enterEvent(QEnterEvent* event) {
 }
 
 bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::Paint) first_paint::Open();
   if (event->type() == QEvent::WindowActivate) {
     for (const auto& entry : media_players_) entry.player->Wake();
   }

@@ -5,12 +5,15 @@
 #include <utility>
 
 #include "Exception.h"
+#include "FirstPaintGate.h"
 
 BackgroundDecode::BackgroundDecode(const std::string& path)
     : pcm_(std::make_unique<PcmAudio>()), decoder_(std::make_unique<Mp3Decoder>()) {
   decoder_->Begin(path, *pcm_);
-  std::packaged_task<std::string()> rest(
-      [decoder = decoder_.get(), pcm = pcm_.get()] { return decoder->Finish(*pcm); });
+  std::packaged_task<std::string()> rest([decoder = decoder_.get(), pcm = pcm_.get()] {
+    first_paint::WaitAtMost(kWaitForFirstPaint);
+    return decoder->Finish(*pcm);
+  });
   result_ = rest.get_future();
   try {
     worker_ = std::thread(std::move(rest));
@@ -21,11 +24,15 @@ BackgroundDecode::BackgroundDecode(const std::string& path)
 }
 
 BackgroundDecode::~BackgroundDecode() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    first_paint::Open();  // no window to wait for any more
+    worker_.join();
+  }
 }
 
 const PcmAudio& BackgroundDecode::Wait() {
   if (worker_.joinable()) {
+    first_paint::Open();  // needed now
     worker_.join();
     decoder_.reset();
     try {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -16,6 +17,10 @@
 // recording, which nobody reads before Wait.
 class BackgroundDecode {
  public:
+  // The rest of the decode waits for the program's first window to paint, this long at most
+  // (FirstPaintGate), unless Wait wants it sooner.
+  static constexpr std::chrono::milliseconds kWaitForFirstPaint{500};
+
   // Opens path, decodes its first frames and starts decoding the rest. Raises EMCIDeviceError
   // when the file cannot be read or decoded (Mp3Decoder::Begin), or naming path when no thread
   // can be started; a thrown std::bad_alloc goes through as it is.
