@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QStyleHints>
+
 #include "TButton.h"
 #include "TEdit.h"
 #include "TGroupBox.h"
@@ -99,3 +103,38 @@ TEST_F(MainWindow, ShowingItShowsTheIntroWindowFirst) {
 }
 
 }  // namespace
+
+// The caret in the count box blinks for ten seconds after the last thing the user did there,
+// then holds still, and blinks again at the next key, click or focus.
+TEST_F(MainWindow, TheCountBoxCaretStopsBlinkingTenSecondsAfterTheLastInput) {
+  const int desktopFlash = QGuiApplication::styleHints()->cursorFlashTime();
+  ASSERT_GT(desktopFlash, 0);
+  TEdit* edit = Form1->Edit_Roop;
+  Form1->Show();
+  Form1->activateWindow();
+  QApplication::setActiveWindow(Form1);
+  edit->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(edit->hasFocus());
+
+  EXPECT_TRUE(edit->CaretBlinks());
+  audio_.Clock().RunFor(TEdit::kBlinkForMs - 10);
+  EXPECT_TRUE(edit->CaretBlinks()) << "stopped early";
+  audio_.Clock().RunFor(20);
+  EXPECT_FALSE(edit->CaretBlinks());
+
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+  QApplication::sendEvent(edit, &key);
+  EXPECT_TRUE(edit->CaretBlinks()) << "a key did not wake the caret";
+  audio_.Clock().RunFor(TEdit::kBlinkForMs / 2);
+  QApplication::sendEvent(edit, &key);
+  audio_.Clock().RunFor(TEdit::kBlinkForMs / 2 + 10);
+  EXPECT_TRUE(edit->CaretBlinks()) << "counted from the first key, not the last";
+  audio_.Clock().RunFor(TEdit::kBlinkForMs / 2);
+  EXPECT_FALSE(edit->CaretBlinks());
+
+  // Other edit boxes and dialogs keep the desktop's blink.
+  Form1->Button1->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktopFlash);
+}
