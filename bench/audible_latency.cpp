@@ -38,10 +38,17 @@
 // latency is the same whatever the phase of the click against the device's period: one
 // buffer plus what the server holds ahead, plus the attack offset.
 //
-// Usage: bench_audible_latency [rounds] [pulseaudio|pipewire] [sdl]   (clicks per key, default 3;
-// the server, default PulseAudio; with PipeWire the program reaches it through its PulseAudio
-// server and underruns are not counted; sdl: through the SDL fallback's PulseAudio driver
-// instead of the server's own protocol)
+// The machine's floor, in the same run: once the program has closed, the server's own client
+// (pacat) plays a steady tone at the target the program's stream starts with (SDL's buffer for
+// the fallback), for as long as the program's notes sounded, into the same sink; its holes are
+// found in the same monitor recording by the same rule as the program's (FindAttacks). Holes the
+// tone has too are the machine's, not the program's.
+//
+// Usage: bench_audible_latency [rounds] [pulseaudio|pipewire] [sdl] [busy]   (clicks per key,
+// default 3; then the words in any order: the server, default PulseAudio (with PipeWire the
+// program reaches it through its PulseAudio server and underruns are not counted); sdl: through
+// the SDL fallback's PulseAudio driver instead of the server's own protocol; busy: two busy
+// loops spin from before the program starts until the floor's tone has ended)
 //
 // The measurements go to stdout, one a line, for bench/audible_latency_report.py to sum up:
 //   server NAME
@@ -55,19 +62,29 @@
 //   letgo S                        window up to no stream of the program's left
 //   quietcpu PROGRAM_MS BARE_MS    CPU time over 10 s once it let go, and a bare window's
 //   sink STATE                     the sink's state after the first quiet while
+//   output protocol|sdl            the program's way to the server
+//   busy N                         busy loops spinning through the run
+//   holes WHO N SECONDS            holes inside the sound (WHO: program, pacat) and the seconds
+//                                  of sound they fell in
+//   floor LATENCY_MS               the target pacat's stream asked for
 // What the run saw besides (load, dropouts, underruns, threads, idle CPU) goes to stderr.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -93,6 +110,23 @@ using namespace e2e;
 constexpr int kIdleSeconds = 10;
 // The key clicked after the quiet while.
 constexpr int kQuietKey = 7;
+// The program's stream asks for frames once this many are free (PulseAudioOutput.cpp); the
+// floor's stream asks the same.
+constexpr int kProgramRequestFrames = 64;
+constexpr int kFrameBytes = kChannels * 2;
+// FindAttacks' quiet level: below it a millisecond is silence.
+constexpr double kQuietDbfs = -50.0;
+// The floor's tone: A4 at 12 dB below full scale, loud and steady like a note's first second.
+constexpr double kFloorHz = 440.0;
+constexpr double kFloorLevel = 0.25;
+constexpr int kBusyLoops = 2;
+
+struct Options {
+  int rounds = 3;
+  SoundServer::Kind kind = SoundServer::Kind::kPulseAudio;
+  bool sdl = false;  // the fallback, through SDL's own PulseAudio driver
+  bool busy = false;
+};
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -144,6 +178,15 @@ struct Click {
   std::string quietSink;
 };
 
+// The server's own client playing the tone: the target it asked for and the frames of the
+// monitor it spans.
+struct Floor {
+  double latencyMs = 0;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::size_t underruns = 0;
+};
+
 // What one run of the program left to work out.
 struct Run {
   std::vector<Click> clicks;
@@ -159,7 +202,11 @@ struct Run {
   std::string audioThreads;
   double idleCpuMs = 0;
   std::vector<MonitorRecording::Arrival> arrivals;
-  Pcm heard;
+  Pcm heard;  // the monitor up to the program's close
+  Floor floor;
+  Pcm floorHeard;
+  std::string programLoad;  // /proc/loadavg once the program has closed, and after the floor
+  std::string floorLoad;
 };
 
 // Each key's attack offset after its note start in the recording the program carries.
@@ -292,6 +339,93 @@ std::vector<Click> ClickEveryKey(const XSession& x, const ProgramDriver& program
   return clicks;
 }
 
+// Busy loops, each a process of its own; ended by pid when the vector goes, whether the run
+// got through or not, and by the kernel if this process dies first.
+std::vector<std::unique_ptr<Child>> SpinBusyLoops(int count, const fs::path& work) {
+  std::vector<std::unique_ptr<Child>> loops;
+  for (int i = 0; i < count; ++i) {
+    loops.push_back(
+        std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+                                Environment(), work / "busy.log"));
+  }
+  return loops;
+}
+
+// Seconds of sound: the milliseconds above the quiet level, and the holes inside notes, which
+// belong to the sound they broke.
+double SoundSeconds(const Pcm& pcm, const std::vector<Span>& holes) {
+  const auto quiet = static_cast<int>(32768.0 * std::pow(10.0, kQuietDbfs / 20.0));
+  const std::int64_t block = pcm.rate / 1000;
+  std::int64_t loud = 0;
+  for (std::int64_t from = 0; from + block <= pcm.Frames(); from += block) {
+    const auto begin = pcm.samples.begin() + static_cast<std::ptrdiff_t>(2 * from);
+    loud +=
+        std::any_of(begin, begin + 2 * block, [&](std::int16_t s) { return std::abs(s) > quiet; })
+            ? block
+            : 0;
+  }
+  for (const Span& h : holes) loud += h.to - h.from;
+  return pcm.Seconds(loud);
+}
+
+// A steady tone at the program's rate and format, with 5 ms ramps so that it starts and ends
+// without a click of its own.
+void WriteTone(const fs::path& file, double seconds) {
+  const auto frames = static_cast<std::int64_t>(seconds * kSampleRate);
+  const std::int64_t ramp = kSampleRate / 200;
+  std::vector<std::int16_t> samples;
+  samples.reserve(static_cast<std::size_t>(2 * frames));
+  for (std::int64_t n = 0; n < frames; ++n) {
+    const double gain =
+        std::min({1.0, static_cast<double>(n) / ramp, static_cast<double>(frames - n) / ramp});
+    const auto s = static_cast<std::int16_t>(std::lround(
+        32767 * kFloorLevel * gain *
+        std::sin(2 * std::numbers::pi * kFloorHz * static_cast<double>(n) / kSampleRate)));
+    samples.push_back(s);
+    samples.push_back(s);
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The server's own client plays the tone into the sink the program played into, its stream
+// shaped as the program's starts: the same target, the same request size (SDL's buffer for the
+// fallback). pacat drains its stream before it exits, so the tone is heard to its end.
+Floor PlayFloor(const SoundServer& server, const MonitorRecording& monitor, double seconds,
+                bool sdl, const fs::path& work) {
+  const fs::path tone = work / "floor.raw";
+  WriteTone(tone, seconds);
+  const std::int64_t targetFrames =
+      sdl ? SdlAudioOutput::kBufferFrames : FramesInMs(PulseAudioOutput::kStartTargetMs);
+  std::vector<std::string> argv = {"pacat",
+                                   "--playback",
+                                   "--raw",
+                                   "--format=s16le",
+                                   "--rate=" + std::to_string(kSampleRate),
+                                   "--channels=2",
+                                   "--channel-map=front-left,front-right",
+                                   "--client-name=floor",
+                                   "--latency=" + std::to_string(targetFrames * kFrameBytes)};
+  if (!sdl) argv.push_back("--process-time=" + std::to_string(kProgramRequestFrames * kFrameBytes));
+  argv.push_back(tone.string());
+  Floor floor;
+  floor.latencyMs = 1000.0 * static_cast<double>(targetFrames) / kSampleRate;
+  floor.from = monitor.Frames();
+  Child pacat(argv, server.ClientEnv(), work / "pacat.log");
+  const auto status = pacat.WaitFor(
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)) + 30s);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    throw std::runtime_error("pacat ended with " + DescribeStatus(status) + ": " +
+                             ReadFile(work / "pacat.log"));
+  }
+  // The tone's last frames reach the recorder a fragment later.
+  std::this_thread::sleep_for(300ms);
+  floor.to = monitor.Frames();
+  return floor;
+}
+
 // Until the program has no stream left on the server.
 void WaitForLetGo(const SoundServer& server) {
   const auto none = [&] { return !server.AnyStreamPlays(); };
@@ -400,9 +534,33 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const std::string& sdlDriver,
   }
   program.RequestClose();
   program.Process().WaitFor(20s);
+  std::this_thread::sleep_for(500ms);
+  run.programLoad = ReadFile("/proc/loadavg");
+
+  // The floor, for as long as the program's notes sounded.
+  const std::int64_t programFrames = monitor.Frames();
+  const Pcm programPart{monitor.Samples(), monitor.Rate()};
+  std::vector<Span> holes;
+  FindAttacks(programPart, &holes);
+  const auto underruns = [&] {
+    return Occurrences(ReadFile(server.Folder() / "pulseaudio.log"),
+                       "Requesting rewind due to end of underrun");
+  };
+  const std::size_t underrunsBefore = kind == SoundServer::Kind::kPulseAudio ? underruns() : 0;
+  run.floor = PlayFloor(server, monitor, std::max(5.0, SoundSeconds(programPart, holes)),
+                        !sdlDriver.empty(), work);
+  if (kind == SoundServer::Kind::kPulseAudio) run.floor.underruns = underruns() - underrunsBefore;
+  run.floorLoad = ReadFile("/proc/loadavg");
   monitor.Stop();
   run.arrivals = monitor.Arrivals();
-  run.heard = Pcm{monitor.Samples(), monitor.Rate()};
+  std::vector<std::int16_t> samples = monitor.Samples();
+  const auto frame = [&](std::int64_t f) {
+    return samples.begin() + static_cast<std::ptrdiff_t>(2 * std::min(f, monitor.Frames()));
+  };
+  run.floorHeard =
+      Pcm{std::vector<std::int16_t>(frame(run.floor.from), frame(run.floor.to)), monitor.Rate()};
+  samples.erase(frame(programFrames), samples.end());
+  run.heard = Pcm{std::move(samples), monitor.Rate()};
   return run;
 }
 
@@ -540,22 +698,38 @@ void PrintClicks(const Run& run, const SinkClock& clock, const std::vector<std::
   if (counted == 0) throw std::runtime_error("no click counted");
 }
 
-int Measure(int rounds, SoundServer::Kind kind, const std::string& sdlDriver) {
+int Measure(const Options& options) {
   std::string pattern = (fs::temp_directory_path() / "eumgam-latency-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
   const fs::path work = pattern;
+  const SoundServer::Kind kind = options.kind;
 
   const std::vector<double> offsets = AttackOffsetsMs();
-  const Run run = RunProgram(rounds, kind, sdlDriver, work);
+  // Spinning from before the program starts until the floor's tone has ended.
+  std::vector<std::unique_ptr<Child>> busy = SpinBusyLoops(options.busy ? kBusyLoops : 0, work);
+  const Run run = RunProgram(options.rounds, kind, options.sdl ? "pulseaudio" : "", work);
+  busy.clear();
   const SinkClock clock(run.arrivals, run.heard.rate);
   std::vector<Span> dropouts;
   const std::vector<std::int64_t> attacks = FindAttacks(run.heard, &dropouts);
+  std::vector<Span> floorHoles;
+  const std::vector<std::int64_t> floorAttacks = FindAttacks(run.floorHeard, &floorHoles);
 
-  std::fprintf(stderr, "load average at the end: %s", ReadFile("/proc/loadavg").c_str());
+  std::fprintf(stderr, "load average once the program had closed: %s", run.programLoad.c_str());
+  std::fprintf(stderr, "load average once the floor's tone had ended: %s", run.floorLoad.c_str());
   std::fprintf(stderr, "dropouts inside notes (the server's buffer ran dry): %zu %s\n",
                dropouts.size(), DescribeDropouts(attacks, dropouts, run.heard.rate).c_str());
   std::fprintf(stderr, "underruns of the program's streams in the server's log: %zu\n",
                run.underruns);
+  std::fprintf(
+      stderr, "the floor (pacat, %.2f ms): holes %zu %s; underruns in the server's log %zu\n",
+      run.floor.latencyMs, floorHoles.size(),
+      DescribeDropouts(floorAttacks, floorHoles, run.floorHeard.rate).c_str(), run.floor.underruns);
+  // A break of 250 ms or more reads as a note of its own, not as a hole.
+  if (floorAttacks.size() != 1) {
+    std::fprintf(stderr, "the floor's tone started %zu times: it broke off for 250 ms or more\n",
+                 floorAttacks.size());
+  }
   std::fprintf(stderr, "the program's audio threads: %s\n", run.audioThreads.c_str());
   std::fprintf(stderr, "idle CPU of the program (user + system) over %d s: %.0f ms\n", kIdleSeconds,
                run.idleCpuMs);
@@ -567,6 +741,14 @@ int Measure(int rounds, SoundServer::Kind kind, const std::string& sdlDriver) {
   std::printf("letgo %.1f\n", run.letGoS);
   std::printf("quietcpu %.0f %.0f\n", run.quietCpuMs, run.bareQuietCpuMs);
   std::printf("sink %s\n", run.sinkState.empty() ? "unknown" : run.sinkState.c_str());
+  std::printf("output %s\n", options.sdl ? "sdl" : "protocol");
+  std::printf("busy %d\n", options.busy ? kBusyLoops : 0);
+  std::printf("floor %.2f\n", run.floor.latencyMs);
+  std::printf("holes program %zu %.1f\n", dropouts.size(), SoundSeconds(run.heard, dropouts));
+  std::printf("holes pacat %zu %.1f\n", floorHoles.size(),
+              SoundSeconds(run.floorHeard, floorHoles));
+  std::printf("load program %s\n", run.programLoad.substr(0, run.programLoad.find(' ')).c_str());
+  std::printf("load pacat %s\n", run.floorLoad.substr(0, run.floorLoad.find(' ')).c_str());
   for (int k = 0; k < kKeys; ++k) {
     std::printf("offset %d %.3f\n", k, offsets[static_cast<std::size_t>(k)]);
   }
@@ -589,12 +771,24 @@ int Measure(int rounds, SoundServer::Kind kind, const std::string& sdlDriver) {
 
 int main(int argc, char** argv) {
   try {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const bool pipewire = argc > 2 && std::string(argv[2]) == "pipewire";
-    // "sdl": the fallback, through SDL's own PulseAudio driver; otherwise the server's protocol.
-    const bool sdl = argc > 3 && std::string(argv[3]) == "sdl";
-    return Measure(rounds, pipewire ? SoundServer::Kind::kPipeWire : SoundServer::Kind::kPulseAudio,
-                   sdl ? "pulseaudio" : "");
+    Options options;
+    if (argc > 1) options.rounds = std::max(1, std::atoi(argv[1]));
+    for (int i = 2; i < argc; ++i) {
+      const std::string word = argv[i];
+      if (word == "pulseaudio") {
+        options.kind = SoundServer::Kind::kPulseAudio;
+      } else if (word == "pipewire") {
+        options.kind = SoundServer::Kind::kPipeWire;
+      } else if (word == "sdl") {
+        options.sdl = true;
+      } else if (word == "busy") {
+        options.busy = true;
+      } else {
+        std::cerr << "usage: bench_audible_latency [rounds] [pulseaudio|pipewire] [sdl] [busy]\n";
+        return 2;
+      }
+    }
+    return Measure(options);
   } catch (const std::exception& e) {
     std::cerr << "bench_audible_latency: " << e.what() << "\n";
     return 1;

@@ -2,8 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Sums up bench_audible_latency's measurements: click to attack key by key, for each device
 the program went through, against its period. Goals: every key's median <= 1 period + 10 ms,
-the spread of the keys' medians <= 5 ms. Then the quiet while: CPU time once the program let go
-of its stream against a bare window's (goal: within 10 ms per 10 s), and the first note after it.
+the spread of the keys' medians <= 5 ms. Over all clicks, the median and the worst. Holes per
+minute of sound, the program's beside the machine's floor: the server's own client (pacat)
+playing a steady tone at the same target, in the same run, holes found by the same rule. Then
+the quiet while: CPU time once the program let go of its stream against a bare window's (goal:
+within 10 ms per 10 s), and the first note after it.
 
 Usage: audible_latency_report.py [MEASUREMENTS]   (default: stdin)
 """
@@ -17,7 +20,8 @@ GOAL_SPREAD_MS = 5
 
 def read(lines):
     m = {"server": None, "offset": {}, "period": {}, "release": [], "lag": [], "click": {},
-         "quiet": [], "letgo": None, "quietcpu": None, "sink": None}
+         "quiet": [], "letgo": None, "quietcpu": None, "sink": None, "output": "protocol",
+         "busy": 0, "floor": None, "holes": {}, "load": {}}
     for line in lines:
         kind, *f = line.split()
         if kind == "server":
@@ -38,6 +42,16 @@ def read(lines):
             m["quietcpu"] = (float(f[0]), float(f[1]))
         elif kind == "sink":
             m["sink"] = f[0]
+        elif kind == "output":
+            m["output"] = f[0]
+        elif kind == "busy":
+            m["busy"] = int(f[0])
+        elif kind == "floor":
+            m["floor"] = float(f[0])
+        elif kind == "holes":
+            m["holes"][f[0]] = (int(f[1]), float(f[2]))
+        elif kind == "load":
+            m["load"][f[0]] = float(f[1])
     return m
 
 
@@ -69,6 +83,37 @@ def report_device(m, device, by_key):
           f"{goal:.1f} ms: {'met' if keys.max <= goal else 'NOT met'}")
     print(f"spread across keys: {spread:.1f} ms; goal <= {GOAL_SPREAD_MS} ms: "
           f"{'met' if spread <= GOAL_SPREAD_MS else 'NOT met'}")
+    every = [(ms, key) for key, values in by_key.items() for ms in values]
+    worst, worst_key = max(every)
+    print(f"click to attack, all {len(every)} clicks on this stream: median "
+          f"{summary(ms for ms, _ in every).median:.1f} ms, worst {worst:.1f} ms (key {worst_key})")
+
+
+def all_clicks(m):
+    """Median and worst over every click of the run, whatever stream it went to."""
+    every = [(ms, key) for by_key in m["click"].values() for key, values in by_key.items()
+             for ms in values]
+    worst, worst_key = max(every)
+    return summary(ms for ms, _ in every).median, worst, worst_key, len(every)
+
+
+def per_minute(holes, seconds):
+    return holes / seconds * 60 if seconds > 0 else float("nan")
+
+
+def report_floor(m):
+    """The program's holes beside the floor's, per minute of sound."""
+    if "program" not in m["holes"] or "pacat" not in m["holes"]:
+        return None
+    program, program_s = m["holes"]["program"]
+    pacat, pacat_s = m["holes"]["pacat"]
+    print(f"\nholes inside the sound (silence of 2 ms or more that the sound comes back from)"
+          f"{', ' + str(m['busy']) + ' busy loops running' if m['busy'] else ''}:")
+    print(f"  program: {program} in {program_s:.1f} s of notes = "
+          f"{per_minute(program, program_s):.1f} per minute")
+    print(f"  floor, pacat at {m['floor']:.2f} ms: {pacat} in {pacat_s:.1f} s of tone = "
+          f"{per_minute(pacat, pacat_s):.1f} per minute")
+    return per_minute(program, program_s), per_minute(pacat, pacat_s)
 
 
 def main():
@@ -82,7 +127,17 @@ def main():
           f"max {release.max:.2f} ms")
     for device in sorted(m["click"]):
         report_device(m, device, m["click"][device])
+    median, worst, worst_key, n = all_clicks(m)
+    print(f"\nclick to attack, all {n} clicks of the run: median {median:.1f} ms, "
+          f"worst {worst:.1f} ms (key {worst_key})")
+    floor = report_floor(m)
     report_quiet(m)
+    # One line for the table in bench/README.md.
+    load = "/".join(f"{m['load'][w]:.1f}" for w in ("program", "pacat") if w in m["load"])
+    holes = (f"holes/min program {floor[0]:.1f}, pacat {floor[1]:.1f}" if floor
+             else "no floor measured")
+    print(f"\nrun: {m['server']}, {m['output']}, {'busy' if m['busy'] else 'quiet'}, "
+          f"load {load}; click to attack median {median:.1f} ms, worst {worst:.1f} ms; {holes}")
 
 
 QUIET_CPU_GOAL_MS = 10

@@ -9,9 +9,11 @@
 #                     (bench/startup.sh)
 #   close-time        close request to the end of the process against a bare Qt window, in
 #                     that session with a private PulseAudio server (bench/close_time.sh)
-#   audible-latency   click to attack, key by key, through a private sound server
-#                     (audible_latency.cpp); ARGs: [clicks-per-key, default 3]
+#   audible-latency   click to attack, key by key, through a private sound server, and holes per
+#                     minute beside the machine's floor (pacat at the same target, same run)
+#                     (audible_latency.cpp); ARGs: [clicks-per-key, default 3], then in any order
 #                     [pulseaudio|pipewire] [sdl: the SDL fallback instead of the server's protocol]
+#                     [busy: two busy loops spinning through the program's part and the floor's]
 # Environment: JOBS (2), and each benchmark's own (see its script).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
