@@ -40,6 +40,10 @@ std::int64_t SteadyNs() {
       .count();
 }
 
+std::int64_t SteadyMs() {
+  return SteadyNs() / 1'000'000;
+}
+
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
@@ -74,11 +78,11 @@ int PulseAudioOutput::TargetMs() {
   return TargetInForce().load(std::memory_order_relaxed);
 }
 
-PulseAudioOutput::PulseAudioOutput(AudioSource& source) : writer_(source) {
+PulseAudioOutput::PulseAudioOutput(AudioSource& source)
+    : writer_(source), target_(kStartTargetMs, TargetMs(), SteadyMs()) {
   loop_ = pa_threaded_mainloop_new();
   wakeup_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (!loop_ || wakeup_fd_ < 0) FailOpening("cannot start the sound thread");
-  target_ms_ = TargetMs();
   pa_threaded_mainloop_lock(loop_);
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   wakeup_event_ = api->io_new(api, wakeup_fd_, PA_IO_EVENT_INPUT, &OnWakeup, this);
@@ -181,7 +185,7 @@ void PulseAudioOutput::OpenStream() {
   pa_stream_set_write_callback(stream_, &OnWrite, this);
   pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
   pa_stream_set_latency_update_callback(stream_, &OnLatencyUpdate, this);
-  const pa_buffer_attr attr = BufferOf(target_ms_);
+  const pa_buffer_attr attr = BufferOf(target_.Ms());
   server_corked_ = corked_.load(std::memory_order_relaxed);
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
@@ -325,14 +329,15 @@ void PulseAudioOutput::OnUnderflow(pa_stream*, void* self) {
 }
 
 void PulseAudioOutput::Grow() {
-  if (target_ms_ >= kLargestTargetMs || !stream_) return;
-  target_ms_ = std::min(target_ms_ + std::max(target_ms_ / 2, 1), kLargestTargetMs);
-  int current = TargetInForce().load(std::memory_order_relaxed);
-  while (current < target_ms_ && !TargetInForce().compare_exchange_weak(current, target_ms_)) {
-  }
+  if (!stream_ || !target_.Underflow(SteadyMs())) return;
   std::fprintf(stderr, "eumgam: the sound server ran dry; its stream now holds %d ms\n",
-               target_ms_);
-  const pa_buffer_attr attr = BufferOf(target_ms_);
+               target_.Ms());
+  ApplyTarget();
+}
+
+void PulseAudioOutput::ApplyTarget() {
+  TargetInForce().store(target_.Ms(), std::memory_order_relaxed);
+  const pa_buffer_attr attr = BufferOf(target_.Ms());
   if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) {
     pa_operation_unref(op);
   }
@@ -350,6 +355,11 @@ void PulseAudioOutput::ApplyCork() {
   const bool corked = corked_.load(std::memory_order_relaxed);
   if (!stream_ || !ready_.load(std::memory_order_relaxed) || corked == server_corked_) return;
   server_corked_ = corked;
+  if (!corked && target_.Resumed(SteadyMs())) {
+    std::fprintf(stderr, "eumgam: no underflow for a while; the stream now holds %d ms\n",
+                 target_.Ms());
+    ApplyTarget();
+  }
   if (pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) {
     pa_operation_unref(op);
   }

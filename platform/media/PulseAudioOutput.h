@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AudioOutput.h"
+#include "StreamTarget.h"
 #include "StreamWriter.h"
 
 struct pa_context;
@@ -21,19 +22,18 @@ struct pa_time_event;
 //
 // The server asks for frames and the writer (StreamWriter) fills them at once, on libpulse's
 // threaded main loop; it reports the frame heard, which is the output's clock. An underflow the
-// server reports grows the stream's target length in place, for the rest of the run. An idle
-// stream is corked, so the sink may suspend. When the server goes away (its context fails) the
-// output waits for the next one on its own thread: with libpulse's own wait on the session bus
-// where that can work, by retrying with a growing pause otherwise; a new stream then goes on
-// where the last one ended.
+// server reports grows the stream's target length in place (StreamTarget), and a quiet while
+// with none lets it shrink back a step when the stream starts again. An idle stream is corked, so
+// the sink may suspend. When the server goes away (its context fails) the output waits for the next
+// one on its own thread: with libpulse's own wait on the session bus where that can work, by
+// retrying with a growing pause otherwise; a new stream then goes on where the last one ended.
 //
 // Thread: every member on the GUI thread. None of them takes the main loop's lock but the
 // constructor and the destructor; a cork reaches the main loop through an event.
 class PulseAudioOutput final : public AudioOutput {
  public:
-  // The stream's target length at first, and the most an underflow grows it to.
+  // The stream's target length at first; underflows grow it (StreamTarget).
   static constexpr int kStartTargetMs = 12;
-  static constexpr int kLargestTargetMs = 200;
   // The longest wait for a server to answer on opening.
   static constexpr int kConnectTimeoutMs = 2'000;
 
@@ -55,7 +55,7 @@ class PulseAudioOutput final : public AudioOutput {
   void SetCorked(bool corked) override;
   bool Corked() const override { return corked_.load(std::memory_order_relaxed); }
 
-  // The target length streams open with now, grown by the underflows seen so far. Thread: any.
+  // The target length streams open with now, as the underflows seen so far left it. Thread: any.
   static int TargetMs();
 
  private:
@@ -68,6 +68,7 @@ class PulseAudioOutput final : public AudioOutput {
   void PublishTiming();
   void Refill(std::size_t bytes);
   void Grow();
+  void ApplyTarget();
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWrite(pa_stream* stream, std::size_t bytes, void* self);
@@ -91,7 +92,7 @@ class PulseAudioOutput final : public AudioOutput {
   pa_time_event* retry_event_ = nullptr;
   int wakeup_fd_ = -1;
   int retry_ms_ = 0;
-  int target_ms_ = 0;
+  StreamTarget target_;
   bool opening_ = true;
   bool deadline_passed_ = false;
   bool server_corked_ = true;
