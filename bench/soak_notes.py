@@ -28,10 +28,18 @@ EXCUSED_BEFORE_S before a kill to EXCUSED_AFTER_S after the new server is up are
 cut or missing. Keyboard presses on whatever has the focus (tab_and_keys) may play anything:
 from one until the next click on listen-to-all tells again whether it plays, notes nobody
 expected are counted as unpredicted, not failed.
+
+The soak leaves in its work folder (kept with --keep or on failure) the recordings, their
+timing, its actions and the faults; as a command this checks such a folder again and writes
+its notes.txt (every action, fault, expected and heard note in time order):
+  soak_notes.py E2E_NOTES FOLDER
 """
+import ast
 import bisect
+import glob
 import os
 import subprocess
+import sys
 import threading
 import time
 from dataclasses import dataclass, field
@@ -52,6 +60,10 @@ KEYS_END = 375            # no key right of this, in the keyboard picture's pixe
 LATENCY_S = 0.05          # click to attack, about, on a server that keeps up
 # How much later than that a note may start: a stream grown under load, a slow xdotool.
 LATE_S = 0.6
+# After a killed server, what was played while it was away comes once a new one is up, and all
+# that follows comes after it for as long as the sound runs on: this long after the excused
+# window notes may still come late.
+BACKLOG_S = 5.0
 # Listen-to-all's last note holds the window for its second (the timer sleeps), from at most a
 # tick after it starts; clicks meanwhile wait.
 LAST_HOLD_S = 1.15
@@ -98,7 +110,10 @@ def typed_text(text):
 
 def start_count(text):
     """The count Start reads from the typed text: None where it refuses it, "unsure" where that
-    hangs on characters xdotool may fail to type (it has no key for every one)."""
+    hangs on characters xdotool may fail to type (it has no key for every one), or the text is
+    not known (None)."""
+    if text is None:
+        return "unsure"
     typed = typed_text(text)
     count = str_to_int(typed)
     plain = str_to_int("".join(c for c in typed if c.isascii() and c.isprintable()))
@@ -260,8 +275,10 @@ class Faults:
         around them held the server up."""
         extra = 0.0
         for start, end, kind in self.faults:
-            if end >= lo - 1.5 and start <= hi:
-                extra += end - start + (EXCUSED_AFTER_S if kind == "restart" else 0.3)
+            restart = kind == "restart"
+            reach = EXCUSED_AFTER_S + BACKLOG_S if restart else 1.5
+            if end + reach >= lo and start <= hi:
+                extra += end - start + (EXCUSED_AFTER_S if restart else 0.3)
         return extra
 
     def excused(self, t):
@@ -310,53 +327,63 @@ class Checker:
         self.expected.append(exp)
 
     def find(self, exp, lo, hi):
-        """The heard note that fits best: the right key, nearest the plan; or, where no attack
-        fits, what sounds where the note should be."""
+        """The heard note that fits best: the right key, nearest the plan; where none comes
+        about when planned, what sounds there (a note that follows another with no gap has no
+        attack of its own), if that is the note, in tune and lasting."""
         fits = [n for n in self.ears.candidates(lo, hi)
                 if (n.key >= 0 if exp.key is None else n.key == exp.key)]
-        if fits:
-            best = min(fits, key=lambda n: abs(n.time - exp.time))
+        best = min(fits, key=lambda n: abs(n.time - exp.time)) if fits else None
+        if best is None or abs(best.time - exp.time) > LATE_S:
+            probe = self.ears.probe(exp.time + PROBE_AFTER_S)
+            if (probe and probe.key >= 0 and exp.key in (None, probe.key)
+                    and abs(probe.cents) <= IN_TUNE_CENTS
+                    and (best is None or probe.seconds + PROBE_AFTER_S >= exp.must_last)):
+                exp.heard = "no attack of its own; key %d sounds there" % probe.key
+                return Note(exp.time, probe.key, probe.cents, probe.seconds + PROBE_AFTER_S)
+        if best:
             best.used = True
             exp.heard_at = best.time
-            return best
-        probe = self.ears.probe(exp.time + PROBE_AFTER_S)
-        if probe and probe.key >= 0 and exp.key in (None, probe.key):
-            exp.heard = "no attack of its own; key %d sounds there" % probe.key
-            return Note(exp.time, probe.key, probe.cents, probe.seconds + PROBE_AFTER_S)
-        return None
+        return best
 
-    def hold(self, start):
-        """The window waits from start for listen-to-all's last second."""
-        self.blocked.append((start - 0.05, start + LAST_HOLD_S))
+    def hold(self, start, sure=True):
+        """The window waits from start for listen-to-all's last second; not sure where it is
+        not known whether listen-to-all was on."""
+        self.blocked.append((start - 0.05, start + LAST_HOLD_S, sure))
 
     def released(self, t):
-        """When a click at t is taken: at once, or once the window stops waiting."""
-        for start, end in self.blocked:
+        """When a click at t is taken: at once, or once the window stops waiting; and whether
+        that is sure."""
+        for start, end, sure in self.blocked:
             if start <= t < end:
-                return end
-        return t
+                return end, sure
+        return t, True
 
     # --- runs of notes
 
-    def play_notes(self, action, t, keys):
-        """PlayNote for each key, back to back, from a click at t; the keys heard."""
+    def play_notes(self, action, t, keys, next_t=None):
+        """PlayNote for each key, back to back, from a click at t; the keys heard. A note that
+        may be excused takes no attack after the next action's click: it is that one's."""
         heard = []
         before = None
-        taken = self.released(t)
-        first = max(taken + LATENCY_S, self.sound_end)
+        taken, sure = self.released(t)
+        first = max((taken if sure else t) + LATENCY_S, self.sound_end)
+        last = max(first, taken + LATENCY_S) + LATE_S
         for i, key in enumerate(keys):
             if before is None:
                 plan = first + i * NOTE_S
-                lo, hi = taken - 0.05 + i * 0.95, first + LATE_S + i * 1.1
+                lo, hi = t - 0.05 + i * 0.95, last + i * 1.1
             else:
                 plan = before.time + NOTE_S
                 lo, hi = before.time + 0.9, before.time + 1.35
             hi += self.faults.allowance(lo, hi)
+            if next_t is not None and self.faults.excused(plan):
+                hi = min(hi, next_t)
             exp = Expected(action, t, plan, key, WHOLE_S)
             before = self.find(exp, lo, hi)
             self.judge(exp, before)
             heard.append(before.key if before and before.key >= 0 else key)
-        self.sound_end = (before.time if before else exp.time) + NOTE_S
+            if before:
+                self.sound_end = max(self.sound_end, before.time + NOTE_S)
         if keys and self.all_state != "off":
             self.after_note_into_all(t, heard[-1], exp.time + NOTE_S)
         return heard
@@ -366,8 +393,8 @@ class Checker:
         it ends it, after the window has waited a second; elsewhere it stalls there until the
         next click on it."""
         if last == LAST_KEY:
+            self.hold(end, sure=self.all_state != "unknown")
             self.all_state = "off"
-            self.hold(end)
             self.resolve(t)
         elif last is None:
             self.unknown(t)
@@ -416,12 +443,14 @@ class Checker:
         self.all_base = base
         self.all_next = 0
 
-    def first_of_all(self, t, late):
+    def first_of_all(self, t, late, next_t):
         """Key 0 of a listen-to-all started by a click taken at t, if one is heard within late
-        of its plan."""
+        of its plan, and before the next click could have started one."""
         lo = t + 0.3
         hi = t + LATENCY_S + ALL_FIRST_S + late
         hi += self.faults.allowance(lo, hi)
+        if next_t is not None:
+            hi = min(hi, next_t + ALL_FIRST_S - 0.1)
         return next((n for n in self.ears.candidates(lo, hi) if n.key == 0), None)
 
     def unknown(self, t):
@@ -436,13 +465,14 @@ class Checker:
 
     # --- actions
 
-    def action(self, t, kind, arg=None):
+    def action(self, t, kind, arg=None, next_t=None):
         """One action of the soak's, at t: key (arg: the key clicked, None right of the keys),
-        start (arg: the text typed), again, all, keys (keyboard presses), close."""
+        start (arg: the text typed), again, all, keys (keyboard presses), close; next_t: when
+        the next one came."""
         label = kind if arg is None else "%s %r" % (kind, arg)
         if kind == "key":
             self.settle_all(t, cut=True)
-            self.play_notes(label, t, [arg if self.all_state == "off" else None])
+            self.play_notes(label, t, [arg if self.all_state == "off" else None], next_t)
         elif kind == "start":
             count = start_count(arg)
             if count is None:
@@ -456,16 +486,16 @@ class Checker:
                 self.questions = []  # refused or none: the questions are gone
                 return
             self.settle_all(t, cut=True)
-            self.questions = self.play_notes(label, t, [None] * count)
+            self.questions = self.play_notes(label, t, [None] * count, next_t)
         elif kind == "again":
             if self.questions is None:
                 self.settle_all(t, cut=True)
                 self.unknown(t)
             elif self.questions:
                 self.settle_all(t, cut=True)
-                self.play_notes(label, t, list(self.questions))
+                self.play_notes(label, t, list(self.questions), next_t)
         elif kind == "all":
-            self.listen_all(t, label)
+            self.listen_all(t, label, next_t)
         elif kind == "keys":
             self.settle_all(t, cut=True)
             self.unknown(t)
@@ -474,7 +504,7 @@ class Checker:
             self.settle_all(t, cut=True)
             self.resolve(t)
 
-    def listen_all(self, t, label):
+    def listen_all(self, t, label, next_t):
         if self.all_state == "playing" and t < self.all_base + LAST_KEY * ALL_SPACING_S - 0.3:
             self.settle_all(t, cut=True)
             self.all_state = "off"
@@ -482,14 +512,14 @@ class Checker:
             self.all_state = "off"
         elif self.all_state == "off":
             # Anchored on key 0 where it is heard; judged with the others.
-            taken = max(self.released(t), self.sound_end - LATENCY_S)
-            first = self.first_of_all(taken, LATE_S)
+            taken = max(self.released(t)[0], self.sound_end - LATENCY_S)
+            first = self.first_of_all(taken, LATE_S, next_t)
             self.start_all(t, label, first.time if first else taken + LATENCY_S + ALL_FIRST_S)
         else:
             # About to end by itself (the click may wait for its last second, then start it
             # again), or not known: what follows the click tells.
             self.settle_all(t, cut=True)
-            first = self.first_of_all(t, LAST_HOLD_S + LATE_S)
+            first = self.first_of_all(t, LAST_HOLD_S + LATE_S, next_t)
             self.resolve(t)
             if first:
                 self.start_all(t, label, first.time)
@@ -578,8 +608,8 @@ def check_notes(tool, segments, actions, faults):
         for n in notes:
             n.used = False
         checker = Checker(Ears(notes, probe), Faults(faults))
-        for t, kind, arg in actions:
-            checker.action(t, kind, arg)
+        for i, (t, kind, arg) in enumerate(actions):
+            checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None)
         if not asked:
             return checker
         for i, segment in enumerate(segments):
@@ -599,3 +629,48 @@ def read_faults(path):
                 start, end, kind = line.split()
                 faults.append((float(start), float(end), kind))
     return faults
+
+
+def save(folder, actions, faults):
+    """The actions and faults, for a check of the folder again later."""
+    with open(os.path.join(folder, "actions.txt"), "w") as f:
+        f.writelines("%.6f %s %r\n" % a for a in actions)
+    with open(os.path.join(folder, "faults.txt"), "w") as f:
+        f.writelines("%.6f %.6f %s\n" % fault for fault in faults)
+
+
+def load(folder):
+    """The segments, actions and faults a soak saved in folder."""
+    segments = []
+    for path in sorted(glob.glob(os.path.join(folder, "monitor-*.raw")),
+                       key=lambda p: int(p.rsplit("-", 1)[1].split(".")[0])):
+        segment = Segment(path)
+        with open(path + ".times") as f:
+            for line in f:
+                t, frames = line.split()
+                segment.times.append(float(t))
+                segment.frames.append(int(frames))
+        segments.append(segment)
+    actions = []
+    with open(os.path.join(folder, "actions.txt")) as f:
+        for line in f:
+            t, kind, arg = line.rstrip("\n").split(" ", 2)
+            actions.append((float(t), kind, ast.literal_eval(arg)))
+    return segments, actions, read_faults(os.path.join(folder, "faults.txt"))
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: soak_notes.py E2E_NOTES FOLDER")
+    segments, actions, faults = load(sys.argv[2])
+    checker = check_notes(sys.argv[1], segments, actions, faults)
+    origin = actions[0][0] if actions else 0.0
+    summary, failed, _ = checker.report(origin)
+    with open(os.path.join(sys.argv[2], "notes.txt"), "w") as f:
+        f.write(describe(checker, actions, faults, origin))
+    print(summary)
+    print("\n".join(failed))
+
+
+if __name__ == "__main__":
+    main()

@@ -30,9 +30,9 @@ class Sound:
 
 def check(spans, actions, faults=()):
     checker = soak_notes.Checker(Sound(spans).ears(), soak_notes.Faults(list(faults)))
-    for t, kind, arg in actions:
-        checker.action(t, kind, arg)
-    checker.action(actions[-1][0] + 30, "close")
+    actions = list(actions) + [(actions[-1][0] + 30, "close", None)]
+    for i, (t, kind, arg) in enumerate(actions):
+        checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None)
     return checker
 
 
@@ -93,7 +93,7 @@ class QuizAndListenAgain(unittest.TestCase):
     def test_the_count_is_read_as_the_program_reads_it(self):
         cases = [("0x3", 3), ("$2", 2), ("x1", 1), (" 1", 1), ("+2", 2), ("003", 3),
                  ("1\t2", 1), (" 2 ", None), ("3.0", None), ("9" * 12, None), ("-1", -1),
-                 ("$FFFFFFFF", -1), ("2🎹", "unsure"), ("다섯", None), ("", None)]
+                 ("$FFFFFFFF", -1), ("2🎹", "unsure"), ("다섯", None), ("", None), (None, "unsure")]
         for text, count in cases:
             with self.subTest(text):
                 self.assertEqual(soak_notes.start_count(text), count)
@@ -145,6 +145,16 @@ class ListenToAll(unittest.TestCase):
         self.assertEqual(verdicts(checker), ["whole", "whole", "whole", "missing"])
         self.assertEqual(checker.all_state, "off")
 
+    def test_a_run_of_notes_into_it_starts_where_planned_even_with_no_attack(self):
+        # A quiz clicked while key 3 sounds: its first note follows with no gap. A note of the
+        # quiz's later, within what a killed server long before still allows, is not it.
+        spans = listen_to_all(5.0, 3, cut_at=10.05)
+        spans += [note(10.05, 7, attack=False), note(11.05, 2), note(12.05, 9)]
+        spans += [note(14.05, 7), note(15.05, 2), note(16.05, 9)]
+        checker = check(spans, [(5.0, "all", None), (10.0, "start", "3"), (14.0, "again", None)],
+                        [(2.0, 2.2, "restart")])
+        self.assertEqual(verdicts(checker), ["whole"] * 10)
+
 
 class WhatNobodyForesaw(unittest.TestCase):
     def test_after_keyboard_presses_notes_are_not_expected_until_listen_to_all_tells(self):
@@ -160,6 +170,14 @@ class WhatNobodyForesaw(unittest.TestCase):
         self.assertIn("4 after keyboard presses", summary)
         self.assertEqual(verdicts(checker), ["whole", "whole"])
 
+    def test_the_key_0_after_the_next_click_is_that_clicks(self):
+        # Not known whether space started listen-to-all: the click at 20 s tells, by what
+        # follows it, but not by what follows the click after it.
+        second = listen_to_all(21.0, 2, cut_at=24.45)
+        checker = check(second, [(10.0, "keys", None), (20.0, "all", None), (21.0, "all", None),
+                                 (24.4, "all", None)])
+        self.assertEqual(verdicts(checker), ["whole"] * 3)
+
     def test_a_count_xdotool_may_not_have_typed_whole_expects_nothing(self):
         checker = check([note(10.05, 4), note(11.05, 9)], [(10.0, "start", "2🎹")])
         self.assertEqual(checker.expected, [])
@@ -169,13 +187,22 @@ class WhatNobodyForesaw(unittest.TestCase):
 class AKilledServer(unittest.TestCase):
     def test_what_was_played_while_it_was_away_comes_late_and_all_after_it(self):
         # A quiz of two: the first note cut by the kill, the second played once a new server
-        # is up; listen again then follows it, and the next quiz follows that.
+        # is up, after listen again was clicked (so it is not taken for the quiz's); listen
+        # again follows it, and the next quiz follows that, a second late.
         spans = [note(58.42, 3, 0.45), note(61.35, 5), note(62.35, 3), note(63.35, 5),
                  note(64.35, 8)]
         checker = check(spans, [(58.32, "start", "2"), (61.29, "again", None),
                                 (63.69, "start", "1")], [(58.87, 59.03, "restart")])
-        self.assertEqual(verdicts(checker), ["excused", "whole", "whole", "whole", "whole"])
-        self.assertEqual(checker.report(0.0)[2], [])
+        self.assertEqual(verdicts(checker), ["excused", "excused", "whole", "whole", "whole"])
+        self.assertEqual(checker.report(0.0)[1], [])
+
+    def test_a_note_may_come_late_for_a_while_after_the_new_server_is_up(self):
+        restart = [(10.0, 10.2, "restart")]
+        cases = [(11.0, "excused"), (16.0, "whole"), (30.0, "missing")]
+        for click, verdict in cases:
+            with self.subTest(click):
+                late = [note(click + 0.9, 5)] if click > 11 else []
+                self.assertEqual(verdicts(check(late, [(click, "key", 5)], restart)), [verdict])
 
 
 if __name__ == "__main__":
