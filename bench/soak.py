@@ -134,12 +134,23 @@ class Session:
         return x, y
 
     def click(self, window, spot, button=1):
-        """Returns when the click was sent."""
+        """Clicks at spot in window, unless another window lies over it (the intro lies over
+        the main window's buttons until it is closed): the soak would not know what it
+        pressed. Returns when the click was sent, and whether it was."""
         x, y = self.client_origin(window)
+        self.tool("xdotool", "mousemove", str(x + spot[0]), str(y + spot[1]))
+        under = re.search(r"WINDOW=(\d+)", self.tool("xdotool", "getmouselocation", "--shell"))
+        # The window manager's frame around the window is what the pointer finds.
+        if not under or int(under.group(1)) not in (window, self.frame_of(window)):
+            return time.monotonic(), False
         sent = time.monotonic()
-        self.tool("xdotool", "mousemove", str(x + spot[0]), str(y + spot[1]), "click",
-                  str(button))
-        return sent
+        self.tool("xdotool", "click", str(button))
+        return sent, True
+
+    def frame_of(self, window):
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)",
+                           self.tool("xwininfo", "-id", str(window), "-tree"))
+        return int(parent.group(1), 16) if parent else None
 
     def move_mouse(self, window, spot):
         x, y = self.client_origin(window)
@@ -197,6 +208,7 @@ class Soak:
         self.busy_s = 0.0  # the longest the window may be blocked after the last action
         # What may make a sound, as soak_notes.Checker.action takes it: (time, kind, arg).
         self.actions = []
+        self.count_text = None  # what was typed into the count box last; None: not known
 
     def act(self):
         actions = [
@@ -224,26 +236,33 @@ class Soak:
     def key_click(self):
         left, _, width, _ = self.layout.keyboard
         x = self.rng.randrange(width)
-        sent = self.s.click(self.s.main, (left + x, self.layout.white_keys_y))
-        self.actions.append((sent, "key", soak_notes.key_at(x)))
+        sent, hit = self.s.click(self.s.main, (left + x, self.layout.white_keys_y))
+        if hit:
+            self.actions.append((sent, "key", soak_notes.key_at(x)))
         self.busy_s = 1.5
 
+    def click_button(self, spot, kind):
+        """A click on one of the main window's buttons, noted where it may sound."""
+        sent, hit = self.s.click(self.s.main, spot)
+        if hit:
+            self.actions.append((sent, kind, self.count_text if kind == "start" else None))
+
     def set_count_text(self, text):
-        self.s.click(self.s.main, self.layout.edit)
+        if not self.s.click(self.s.main, self.layout.edit)[1]:
+            return
+        self.count_text = text
         self.s.key("ctrl+a")
         self.s.key("BackSpace")
         self.s.type_text(text)
 
     def start_good(self):
-        text = self.rng.choice(GOOD_TEXTS)
-        self.set_count_text(text)
-        self.actions.append((self.s.click(self.s.main, self.layout.start), "start", text))
+        self.set_count_text(self.rng.choice(GOOD_TEXTS))
+        self.click_button(self.layout.start, "start")
         self.busy_s = 5
 
     def start_bad(self):
-        text = self.rng.choice(BAD_TEXTS)
-        self.set_count_text(text)
-        self.actions.append((self.s.click(self.s.main, self.layout.start), "start", text))
+        self.set_count_text(self.rng.choice(BAD_TEXTS))
+        self.click_button(self.layout.start, "start")
         self.busy_s = 3
         # Most of these raise an error box; answer it as a user would, one way or another.
         deadline = time.monotonic() + 5
@@ -259,11 +278,11 @@ class Soak:
             time.sleep(0.1)
 
     def listen_again(self):
-        self.actions.append((self.s.click(self.s.main, self.layout.listen_again), "again", None))
+        self.click_button(self.layout.listen_again, "again")
         self.busy_s = 5
 
     def listen_all(self):
-        self.actions.append((self.s.click(self.s.main, self.layout.listen_all), "all", None))
+        self.click_button(self.layout.listen_all, "all")
         time.sleep(self.rng.uniform(0, 3))
 
     def move_window(self):
@@ -278,9 +297,11 @@ class Soak:
         self.s.tool("xdotool", "windowactivate", "--sync", str(self.s.main), check=False)
         keys = [self.rng.choice(["Tab", "shift+Tab", "space", "Escape", "Left", "Right"])
                 for _ in range(self.rng.randint(1, 4))]
-        # Space presses whatever button has the focus: what sounds then is not foreseen.
+        # Space presses whatever button has the focus, or goes into the count box: what sounds
+        # then is not foreseen.
         if "space" in keys:
             self.actions.append((time.monotonic(), "keys", None))
+            self.count_text = None
         for key in keys:
             self.s.key(key)
         self.busy_s = 5
@@ -424,6 +445,7 @@ def check_notes(args, recorder, soak, start):
     if not recorder.segments:
         raise SoakFailure("the sink's monitor recorded nothing")
     faults = soak_notes.read_faults(os.environ.get("EUMGAM_SESSION_FAULTS"))
+    soak_notes.save(recorder.folder, soak.actions, faults)
     checker = soak_notes.check_notes(args.notes, recorder.segments, soak.actions, faults)
     summary, failed, extra = checker.report(start)
     with open(os.path.join(recorder.folder, "notes.txt"), "w") as f:
