@@ -306,6 +306,9 @@ class Checker:
         # Where the notes played so far end: a note asked for before then follows them (what
         # was played while the server was away comes late, and all after it).
         self.sound_end = 0.0
+        # How far the sound runs behind the clicks: after a killed server what was played while
+        # it was away comes late, and so does all that follows until the sound next stops.
+        self.lag = 0.0
 
     # --- one note
 
@@ -345,6 +348,16 @@ class Checker:
             exp.heard_at = best.time
         return best
 
+    def effect(self, t):
+        """Where in the sound a click at t takes effect."""
+        if self.all_state != "playing" and t >= self.sound_end:
+            self.lag = 0.0  # in silence a click is heard at once
+        return t + self.lag
+
+    def observe_lag(self, heard, prompt):
+        late = heard - prompt
+        self.lag = late if 0.0 < late < 3.0 else 0.0
+
     def hold(self, start, sure=True):
         """The window waits from start for listen-to-all's last second; not sure where it is
         not known whether listen-to-all was on."""
@@ -366,7 +379,7 @@ class Checker:
         heard = []
         before = None
         taken, sure = self.released(t)
-        first = max((taken if sure else t) + LATENCY_S, self.sound_end)
+        first = max((taken if sure else t) + LATENCY_S + self.lag, self.sound_end)
         last = max(first, taken + LATENCY_S) + LATE_S
         for i, key in enumerate(keys):
             if before is None:
@@ -381,6 +394,8 @@ class Checker:
             exp = Expected(action, t, plan, key, WHOLE_S)
             before = self.find(exp, lo, hi)
             self.judge(exp, before)
+            if i == 0 and exp.heard_at is not None:
+                self.observe_lag(exp.heard_at, (taken if sure else t) + LATENCY_S)
             heard.append(before.key if before and before.key >= 0 else key)
             if before:
                 self.sound_end = max(self.sound_end, before.time + NOTE_S)
@@ -470,56 +485,61 @@ class Checker:
         start (arg: the text typed), again, all, keys (keyboard presses), close; next_t: when
         the next one came."""
         label = kind if arg is None else "%s %r" % (kind, arg)
+        at = self.effect(t)
         if kind == "key":
-            self.settle_all(t, cut=True)
+            self.settle_all(at, cut=True)
             self.play_notes(label, t, [arg if self.all_state == "off" else None], next_t)
         elif kind == "start":
             count = start_count(arg)
             if count is None:
                 return  # an error box, nothing else
             if count == "unsure":
-                self.settle_all(t, cut=True)
+                self.settle_all(at, cut=True)
                 self.unknown(t)
                 self.questions = None
                 return
             if not 0 < count <= 100:
                 self.questions = []  # refused or none: the questions are gone
                 return
-            self.settle_all(t, cut=True)
+            self.settle_all(at, cut=True)
             self.questions = self.play_notes(label, t, [None] * count, next_t)
         elif kind == "again":
             if self.questions is None:
-                self.settle_all(t, cut=True)
+                self.settle_all(at, cut=True)
                 self.unknown(t)
             elif self.questions:
-                self.settle_all(t, cut=True)
+                self.settle_all(at, cut=True)
                 self.play_notes(label, t, list(self.questions), next_t)
         elif kind == "all":
-            self.listen_all(t, label, next_t)
+            self.listen_all(t, at, label, next_t)
         elif kind == "keys":
-            self.settle_all(t, cut=True)
+            self.settle_all(at, cut=True)
             self.unknown(t)
             self.questions = None
         elif kind == "close":
-            self.settle_all(t, cut=True)
+            self.settle_all(at, cut=True)
             self.resolve(t)
 
-    def listen_all(self, t, label, next_t):
-        if self.all_state == "playing" and t < self.all_base + LAST_KEY * ALL_SPACING_S - 0.3:
-            self.settle_all(t, cut=True)
+    def listen_all(self, t, at, label, next_t):
+        """A click at t on listen-to-all, taking effect in the sound at at."""
+        if self.all_state == "playing" and at < self.all_base + LAST_KEY * ALL_SPACING_S - 0.3:
+            self.settle_all(at, cut=True)
             self.all_state = "off"
         elif self.all_state == "stalled":
             self.all_state = "off"
         elif self.all_state == "off":
             # Anchored on key 0 where it is heard; judged with the others.
-            taken = max(self.released(t)[0], self.sound_end - LATENCY_S)
+            prompt = self.released(t)[0]
+            taken = max(prompt, self.sound_end - LATENCY_S)
             first = self.first_of_all(taken, LATE_S, next_t)
+            if first:
+                self.observe_lag(first.time, prompt + LATENCY_S + ALL_FIRST_S)
             self.start_all(t, label, first.time if first else taken + LATENCY_S + ALL_FIRST_S)
         else:
             # About to end by itself (the click may wait for its last second, then start it
             # again), or not known: what follows the click tells.
-            self.settle_all(t, cut=True)
-            first = self.first_of_all(t, LAST_HOLD_S + LATE_S, next_t)
+            self.settle_all(at, cut=True)
+            first = self.first_of_all(at, LAST_HOLD_S + LATE_S, next_t)
             self.resolve(t)
             if first:
                 self.start_all(t, label, first.time)

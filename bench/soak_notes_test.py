@@ -156,6 +156,18 @@ class ListenToAll(unittest.TestCase):
         self.assertEqual(verdicts(checker), ["whole"] * 10)
 
 
+    def test_running_late_a_click_cuts_it_as_late_as_the_sound_runs(self):
+        # A key clicked after a killed server is heard a second late; listen-to-all, clicked
+        # while that note sounds, follows it. A quiz clicked 0.4 s before listen-to-all's key 7
+        # is due still hears key 7 begin (the sound runs 0.45 s late), then follows with no gap.
+        spans = [note(53.0, 5)] + listen_to_all(53.95, 6)
+        key7 = spans[-1][0] + 1.21
+        spans += [note(key7, 7, 0.05), note(key7 + 0.05, 11, attack=False), note(key7 + 1.05, 1)]
+        checker = check(spans, [(52.0, "key", 5), (53.5, "all", None), (key7 - 0.4, "start", "2")],
+                        [(50.0, 50.2, "restart")])
+        self.assertEqual(verdicts(checker), ["whole"] * 10)
+
+
 class WhatNobodyForesaw(unittest.TestCase):
     def test_after_keyboard_presses_notes_are_not_expected_until_listen_to_all_tells(self):
         # Space pressed listen-to-all; a later click on it stops it: nothing is expected, and
