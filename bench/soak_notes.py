@@ -46,7 +46,9 @@ from dataclasses import dataclass, field
 
 RATE = 44100
 WHOLE_S = 0.9
-IN_TUNE_CENTS = 10
+# A wrong rate puts a note 147 cents off (44.1 against 48 kHz), a wrong key 100 or more; a
+# suspend mid-note splices the sound, and one such note read 18 cents off.
+IN_TUNE_CENTS = 30
 EXCUSED_BEFORE_S = 1.2   # a note started this long before the kill may still be sounding
 # The output retries a lost server after 0.1 s, doubling up to 2 s: within 3 s of the new
 # server it has a stream again.

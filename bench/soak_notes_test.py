@@ -54,7 +54,7 @@ class KeyClick(unittest.TestCase):
             ("not heard", [], [], "missing"),
             ("another key", [note(10.05, 6)], [], "missing"),
             ("no attack of its own, but sounding", [note(10.05, 5, attack=False)], [], "whole"),
-            ("out of tune", [note(10.05, 5, cents=25)], [], "cut"),
+            ("out of tune", [note(10.05, 5, cents=40)], [], "cut"),
             ("lost while the server was killed", [], [restart], "excused"),
             ("cut while the server was killed", [note(10.05, 5, 0.3)], [restart], "excused"),
             ("late after the server stopped", [note(10.5, 5)], [stop], "whole"),
