@@ -11,9 +11,12 @@ moves, the intro's button. Checks, and exits non-zero when one fails:
   - resident memory grows by at most --max-growth-mb from the first sample to the last, and by
     at most --max-late-growth-mb over the second half of the run;
   - a window manager close ends it with exit code 0;
-  - nothing is left in its temporary folder.
+  - nothing is left in its temporary folder;
+  - with a sound server in the session and --notes: every note its actions should make the
+    program play is heard whole in the sink's monitor, but around a server the session killed
+    (bench/soak_notes.py says how each is told and what is excused).
 
-Usage: soak.py --program PATH --ping PATH --layout PATH [--seconds N] [--seed N]
+Usage: soak.py --program PATH --ping PATH --layout PATH [--notes PATH] [--seconds N] [--seed N]
               [--lsan-suppressions FILE]
 """
 import argparse
@@ -26,6 +29,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import soak_notes
 
 BOX_TITLE = "^eumgam$"  # the application title: the program file's name
 
@@ -129,9 +134,23 @@ class Session:
         return x, y
 
     def click(self, window, spot, button=1):
+        """Clicks at spot in window, unless another window lies over it (the intro lies over
+        the main window's buttons until it is closed): the soak would not know what it
+        pressed. Returns when the click was sent, and whether it was."""
         x, y = self.client_origin(window)
-        self.tool("xdotool", "mousemove", str(x + spot[0]), str(y + spot[1]), "click",
-                  str(button))
+        self.tool("xdotool", "mousemove", str(x + spot[0]), str(y + spot[1]))
+        under = re.search(r"WINDOW=(\d+)", self.tool("xdotool", "getmouselocation", "--shell"))
+        # The window manager's frame around the window is what the pointer finds.
+        if not under or int(under.group(1)) not in (window, self.frame_of(window)):
+            return time.monotonic(), False
+        sent = time.monotonic()
+        self.tool("xdotool", "click", str(button))
+        return sent, True
+
+    def frame_of(self, window):
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)",
+                           self.tool("xwininfo", "-id", str(window), "-tree"))
+        return int(parent.group(1), 16) if parent else None
 
     def move_mouse(self, window, spot):
         x, y = self.client_origin(window)
@@ -187,6 +206,9 @@ class Soak:
         self.counts = {}
         self.boxes = 0
         self.busy_s = 0.0  # the longest the window may be blocked after the last action
+        # What may make a sound, as soak_notes.Checker.action takes it: (time, kind, arg).
+        self.actions = []
+        self.count_text = None  # what was typed into the count box last; None: not known
 
     def act(self):
         actions = [
@@ -213,24 +235,34 @@ class Soak:
 
     def key_click(self):
         left, _, width, _ = self.layout.keyboard
-        self.s.click(self.s.main, (left + self.rng.randrange(width), self.layout.white_keys_y))
+        x = self.rng.randrange(width)
+        sent, hit = self.s.click(self.s.main, (left + x, self.layout.white_keys_y))
+        if hit:
+            self.actions.append((sent, "key", soak_notes.key_at(x)))
         self.busy_s = 1.5
 
+    def click_button(self, spot, kind):
+        """A click on one of the main window's buttons, noted where it may sound."""
+        sent, hit = self.s.click(self.s.main, spot)
+        if hit:
+            self.actions.append((sent, kind, self.count_text if kind == "start" else None))
+
     def set_count_text(self, text):
-        self.s.click(self.s.main, self.layout.edit)
+        if not self.s.click(self.s.main, self.layout.edit)[1]:
+            return
+        self.count_text = text
         self.s.key("ctrl+a")
         self.s.key("BackSpace")
         self.s.type_text(text)
 
     def start_good(self):
-        text = self.rng.choice(GOOD_TEXTS)
-        self.set_count_text(text)
-        self.s.click(self.s.main, self.layout.start)
+        self.set_count_text(self.rng.choice(GOOD_TEXTS))
+        self.click_button(self.layout.start, "start")
         self.busy_s = 5
 
     def start_bad(self):
         self.set_count_text(self.rng.choice(BAD_TEXTS))
-        self.s.click(self.s.main, self.layout.start)
+        self.click_button(self.layout.start, "start")
         self.busy_s = 3
         # Most of these raise an error box; answer it as a user would, one way or another.
         deadline = time.monotonic() + 5
@@ -246,11 +278,11 @@ class Soak:
             time.sleep(0.1)
 
     def listen_again(self):
-        self.s.click(self.s.main, self.layout.listen_again)
+        self.click_button(self.layout.listen_again, "again")
         self.busy_s = 5
 
     def listen_all(self):
-        self.s.click(self.s.main, self.layout.listen_all)
+        self.click_button(self.layout.listen_all, "all")
         time.sleep(self.rng.uniform(0, 3))
 
     def move_window(self):
@@ -263,8 +295,15 @@ class Soak:
 
     def tab_and_keys(self):
         self.s.tool("xdotool", "windowactivate", "--sync", str(self.s.main), check=False)
-        for _ in range(self.rng.randint(1, 4)):
-            self.s.key(self.rng.choice(["Tab", "shift+Tab", "space", "Escape", "Left", "Right"]))
+        keys = [self.rng.choice(["Tab", "shift+Tab", "space", "Escape", "Left", "Right"])
+                for _ in range(self.rng.randint(1, 4))]
+        # Space presses whatever button has the focus, or goes into the count box: what sounds
+        # then is not foreseen.
+        if "space" in keys:
+            self.actions.append((time.monotonic(), "keys", None))
+            self.count_text = None
+        for key in keys:
+            self.s.key(key)
         self.busy_s = 5
 
 
@@ -285,6 +324,7 @@ def main():
     p.add_argument("--program", required=True)
     p.add_argument("--ping", required=True, help="the bench_wm_ping executable")
     p.add_argument("--layout", required=True, help="the e2e_layout executable")
+    p.add_argument("--notes", help="the e2e_notes executable: check every note in the monitor")
     p.add_argument("--seconds", type=float, default=120)
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--lsan-suppressions")
@@ -302,10 +342,17 @@ def main():
     session = Session(args, work)
     ok = False
     samples = []  # (seconds since start, actions, VmRSS, RssAnon, RssFile in KiB)
+    recorder = None
     try:
         session.main = session.wait_window(layout.main_title, args.startup_s)
         if not session.answers(args.startup_s):
             raise SoakFailure("the main window does not answer after start-up")
+        if args.notes and os.environ.get("PULSE_SERVER"):
+            if not shutil.which("parecord"):
+                raise SoakFailure("no parecord to record the sink's monitor with")
+            recorder = soak_notes.MonitorRecorder(work, dict(os.environ))
+            if not recorder.start():
+                raise SoakFailure("the sink's monitor delivers nothing (recorder.log in %s)" % work)
         soak = Soak(session, layout, rng)
         start = time.monotonic()
         samples.append((0.0, 0, *session.rss_kib()))
@@ -336,12 +383,17 @@ def main():
             if not session.answer_boxes():
                 break
             time.sleep(0.5)
+        soak.actions.append((time.monotonic(), "close", None))
         session.tool("wmctrl", "-i", "-c", str(session.main))
         try:
             code = session.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             raise SoakFailure("still running 120 s after the window manager closed it")
         report(samples, soak, actions)
+        if recorder:
+            time.sleep(0.5)  # the last note's tail
+            recorder.stop()
+            check_notes(args, recorder, soak, start)
         if code != 0:
             raise SoakFailure("ended with %s after the close" % describe(code))
         time.sleep(0.5)  # sanitizer logs of exit-time leak checks
@@ -359,6 +411,8 @@ def main():
         if samples:
             print("soak: last samples (s, actions, VmRSS, RssAnon, RssFile KiB): %s" % samples[-6:])
     finally:
+        if recorder:
+            recorder.stop()
         if session.proc.poll() is None:
             session.proc.send_signal(signal.SIGKILL)
             session.proc.wait()
@@ -384,6 +438,28 @@ def report(samples, soak, actions):
     for label, (t, n, rss, anon, mapped) in (("start", first), ("middle", middle), ("end", last)):
         print("soak: RSS at %-6s (%5.0f s, %4d actions): %6.1f MiB (own memory %5.1f, mapped files"
               " %5.1f)" % (label, t, n, rss / 1024, anon / 1024, mapped / 1024))
+
+
+def check_notes(args, recorder, soak, start):
+    """Every note the actions should have played, against the monitor."""
+    if not recorder.segments:
+        raise SoakFailure("the sink's monitor recorded nothing")
+    faults = soak_notes.read_faults(os.environ.get("EUMGAM_SESSION_FAULTS"))
+    soak_notes.save(recorder.folder, soak.actions, faults)
+    checker = soak_notes.check_notes(args.notes, recorder.segments, soak.actions, faults)
+    summary, failed, extra = checker.report(start)
+    with open(os.path.join(recorder.folder, "notes.txt"), "w") as f:
+        f.write(soak_notes.describe(checker, soak.actions, faults, start))
+    print("soak: %d faults injected (%s), the monitor in %d recordings"
+          % (len(faults), ", ".join(kind for _, _, kind in faults) or "none",
+             len(recorder.segments)))
+    if extra:
+        print("soak: heard besides, unexpected (s, key): %s"
+              % ", ".join("%.1f %d" % e for e in extra[:20]))
+    print("soak: " + summary, flush=True)
+    if failed:
+        raise SoakFailure("%d notes cut or missing outside a killed server's window:\n  %s"
+                          % (len(failed), "\n  ".join(failed)))
 
 
 def check_growth(samples, args):

@@ -124,6 +124,40 @@ TEST(NoteAnalysis, AHoleInANoteIsADropoutAndAQuietStartIsANote) {
   }
 }
 
+// How long a note sounds: up to where it ends, cut or not, whatever holes it has; never past
+// the stretch looked at.
+TEST(NoteAnalysis, SoundingSecondsEndWhereTheSoundEndsNotAtAHole) {
+  struct Case {
+    const char* name;
+    double toneSeconds;
+    double holeAt;  // seconds into the tone; < 0: none
+    double holeSeconds;
+    double within;
+    double expected;
+  };
+  const Case cases[] = {
+      {"whole", 1.0, -1, 0, 1.5, 1.0},
+      {"cut short", 0.45, -1, 0, 1.5, 0.45},
+      {"a 30 ms hole inside", 1.0, 0.3, 0.03, 1.5, 1.0},
+      {"a 200 ms hole inside", 1.0, 0.5, 0.2, 1.5, 1.0},
+      {"longer than looked at", 1.4, -1, 0, 0.8, 0.8},
+  };
+  for (const Case& c : cases) {
+    Pcm pcm = Tone(440, {0.5}, 0.2, c.toneSeconds, 44100);
+    pcm.samples.resize(pcm.samples.size() + 2 * static_cast<std::size_t>(pcm.FramesIn(0.5)));
+    if (c.holeAt >= 0) {
+      std::fill(pcm.samples.begin() + 2 * pcm.FramesIn(0.2 + c.holeAt),
+                pcm.samples.begin() + 2 * pcm.FramesIn(0.2 + c.holeAt + c.holeSeconds),
+                std::int16_t{0});
+    }
+    EXPECT_NEAR(SoundingSeconds(pcm, pcm.FramesIn(0.2), c.within), c.expected, 0.011) << c.name;
+  }
+  // From silence after the sound: nothing.
+  const Pcm pcm = Tone(440, {0.5}, 0.2, 0.3, 44100);
+  EXPECT_EQ(SoundingSeconds(Tone(440, {0.5}, 1.0, 0.0, 44100), 0), 0.0);
+  EXPECT_NEAR(SoundingSeconds(pcm, pcm.FramesIn(0.3)), 0.2, 0.011);
+}
+
 class PrivateServer : public ::testing::TestWithParam<SoundServer::Kind> {
  protected:
   void SetUp() override {

@@ -54,24 +54,6 @@ const std::vector<double>& AttackOffsets() {
   return offsets;
 }
 
-// How long after the attack the sound last stands above -60 dBFS, in 10 ms blocks, looked for
-// within 1.5 s of it: a note cut short ends early, while holes inside it do not count.
-double SoundingSeconds(const Pcm& pcm, std::int64_t attack) {
-  const std::int64_t block = pcm.FramesIn(0.010);
-  const std::int64_t end = std::min(pcm.Frames(), attack + pcm.FramesIn(1.5));
-  const double quiet = 32768.0 * std::pow(10.0, -60.0 / 20);
-  std::int64_t last = attack;
-  for (std::int64_t from = attack; from + block <= end; from += block) {
-    for (std::int64_t i = 2 * from; i < 2 * (from + block); ++i) {
-      if (std::abs(pcm.samples[static_cast<std::size_t>(i)]) > quiet) {
-        last = from + block;
-        break;
-      }
-    }
-  }
-  return pcm.Seconds(last - attack);
-}
-
 // A note heard in the monitor recording: its attack and the key its pitch names.
 struct Heard {
   std::int64_t attack = 0;

@@ -180,4 +180,20 @@ std::optional<HeardPitch> PitchOfNote(const Pcm& pcm, std::int64_t attack,
   return PitchOf(pcm, attack + pcm.FramesIn(0.03), length);
 }
 
+double SoundingSeconds(const Pcm& pcm, std::int64_t from, double within) {
+  const std::int64_t block = pcm.FramesIn(0.010);
+  const std::int64_t end = std::min(pcm.Frames(), from + pcm.FramesIn(within));
+  const int quiet = Level(-60.0);
+  std::int64_t last = from;
+  for (std::int64_t start = from; start + block <= end; start += block) {
+    for (std::int64_t f = start; f < start + block; ++f) {
+      if (Peak(pcm, f) > quiet) {
+        last = start + block;
+        break;
+      }
+    }
+  }
+  return pcm.Seconds(last - from);
+}
+
 }  // namespace e2e

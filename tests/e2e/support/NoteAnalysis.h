@@ -57,4 +57,9 @@ std::optional<HeardPitch> PitchOf(const Pcm& pcm, std::int64_t from, std::int64_
 std::optional<HeardPitch> PitchOfNote(const Pcm& pcm, std::int64_t attack,
                                       const std::vector<Span>& dropouts);
 
+// How long the sound goes on from a frame: until it last stands above -60 dBFS, in 10 ms
+// blocks, looked for within the given seconds. A note cut short ends early; holes inside it do
+// not shorten it.
+double SoundingSeconds(const Pcm& pcm, std::int64_t from, double within = 1.5);
+
 }  // namespace e2e

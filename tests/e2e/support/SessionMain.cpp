@@ -9,7 +9,10 @@
 // through its PulseAudio protocol (SDL_AUDIODRIVER unset); without, SDL_AUDIODRIVER is "dummy"
 // unless the caller chose one. With --faults the sound server misbehaves every SECONDS, in turn:
 // it stops for 20 ms, for 200 ms, its sink is suspended for 300 ms (PulseAudio), and it is
-// killed and started again; each fault is named on standard error. The exit code is
+// killed and started again; each fault is named on standard error, and written to the file
+// EUMGAM_SESSION_FAULTS names as "START END KIND", in seconds of CLOCK_MONOTONIC (the steady
+// clock, Python's time.monotonic()): KIND is stop-20ms, stop-200ms, suspend or restart, END
+// the moment the server is back (for a restart, once it has its default sink). The exit code is
 // the command's, or 128 + the signal that ended it; SIGINT, SIGTERM and SIGHUP sent to this
 // program end the command and the session.
 #include <signal.h>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -56,17 +60,25 @@ int Usage() {
   return 2;
 }
 
-// The next of the faults a real server has, in turn.
-void Misbehave(SoundServer& server, int count) {
+double SteadySeconds() {
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// The next of the faults a real server has, in turn; each written to log when it is over.
+void Misbehave(SoundServer& server, int count, std::ofstream& log) {
   using namespace std::chrono_literals;
+  const double start = SteadySeconds();
+  std::string kind;
   switch (count % 4) {
     case 0:
       std::cerr << "e2e_session: fault " << count << ": the server stops for 20 ms\n";
       server.Freeze(20ms);
+      kind = "stop-20ms";
       break;
     case 1:
       std::cerr << "e2e_session: fault " << count << ": the server stops for 200 ms\n";
       server.Freeze(200ms);
+      kind = "stop-200ms";
       break;
     case 2:
       // PipeWire's pulse server leaves every stream silent after a suspend by hand.
@@ -75,13 +87,18 @@ void Misbehave(SoundServer& server, int count) {
         server.Pactl({"suspend-sink", server.SinkName(), "1"});
         std::this_thread::sleep_for(300ms);
         server.Pactl({"suspend-sink", server.SinkName(), "0"});
+        kind = "suspend";
       }
       break;
     default:
       std::cerr << "e2e_session: fault " << count << ": the server is killed and restarted\n";
       server.Stop();
       server.Start();
+      kind = "restart";
       break;
+  }
+  if (!kind.empty()) {
+    log << std::fixed << start << " " << SteadySeconds() << " " << kind << std::endl;
   }
 }
 
@@ -136,9 +153,12 @@ int main(int argc, char** argv) {
     fs::permissions(work / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(work / "command");
     Environment env = x.Env();
+    const fs::path faultLog = work / "faults";
+    std::ofstream faultsOut(faultLog, std::ios::trunc);
     env.Set("XDG_RUNTIME_DIR", (work / "runtime").string())
         .Set("QT_QPA_PLATFORM", "xcb")
-        .Set("EUMGAM_SESSION_DIR", (work / "command").string());
+        .Set("EUMGAM_SESSION_DIR", (work / "command").string())
+        .Set("EUMGAM_SESSION_FAULTS", faultLog.string());
     std::unique_ptr<SoundServer> server;
     if (sound) {
       server = std::make_unique<SoundServer>(*sound, work);
@@ -154,7 +174,7 @@ int main(int argc, char** argv) {
     while (!status) {
       status = child.WaitFor(100ms);
       if (!status && server && faultSeconds > 0 && Clock::now() >= nextFault) {
-        Misbehave(*server, faults++);
+        Misbehave(*server, faults++, faultsOut);
         nextFault = Clock::now() + std::chrono::seconds(faultSeconds);
       }
       if (!status && gStopSignal.load() != 0) {

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The soak's note check against made-up monitors: what it must call whole, cut, missing or
+excused, and what it must leave alone."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import soak_notes  # noqa: E402
+
+
+class Sound:
+    """What the monitor held: (start, end, key, with an attack of its own, cents) spans."""
+
+    def __init__(self, spans):
+        self.spans = spans
+
+    def ears(self):
+        notes = [soak_notes.Note(a, key, cents, b - a)
+                 for a, b, key, attack, cents in self.spans if attack]
+        return soak_notes.Ears(notes, self.probe)
+
+    def probe(self, t):
+        for a, b, key, _, cents in self.spans:
+            if a <= t < b:
+                return soak_notes.Note(t, key, cents, b - t)
+        return soak_notes.Note(t, -1, 0.0, 0.0)
+
+
+def check(spans, actions, faults=()):
+    checker = soak_notes.Checker(Sound(spans).ears(), soak_notes.Faults(list(faults)))
+    actions = list(actions) + [(actions[-1][0] + 30, "close", None)]
+    for i, (t, kind, arg) in enumerate(actions):
+        checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None)
+    return checker
+
+
+def verdicts(checker):
+    return [e.verdict for e in checker.expected]
+
+
+def note(start, key, seconds=1.0, attack=True, cents=0.0):
+    return (start, start + seconds, key, attack, cents)
+
+
+class KeyClick(unittest.TestCase):
+    def test_one_click_against_what_was_heard(self):
+        restart = (10.3, 10.8, "restart")
+        stop = (9.85, 10.05, "stop-200ms")
+        cases = [
+            ("heard whole", [note(10.05, 5)], [], "whole"),
+            ("cut short", [note(10.05, 5, 0.5)], [], "cut"),
+            ("not heard", [], [], "missing"),
+            ("another key", [note(10.05, 6)], [], "missing"),
+            ("no attack of its own, but sounding", [note(10.05, 5, attack=False)], [], "whole"),
+            ("out of tune", [note(10.05, 5, cents=40)], [], "cut"),
+            ("lost while the server was killed", [], [restart], "excused"),
+            ("cut while the server was killed", [note(10.05, 5, 0.3)], [restart], "excused"),
+            ("late after the server stopped", [note(10.5, 5)], [stop], "whole"),
+            ("as late without a fault", [note(10.9, 5)], [], "missing"),
+        ]
+        for name, spans, faults, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(verdicts(check(spans, [(10.0, "key", 5)], faults)), [expected])
+
+    def test_a_failure_names_the_action_and_when(self):
+        checker = check([], [(5.0, "key", 5), (12.0, "key", 7)])
+        summary, failed, _ = checker.report(origin=2.0)
+        self.assertIn("notes expected 2, heard whole 0, cut 0, missing 2, excused 0", summary)
+        self.assertEqual(len(failed), 2)
+        self.assertIn("key 5 at 3.0 s", failed[0])
+        self.assertIn("key 7 at 10.0 s", failed[1])
+
+    def test_right_of_the_keys_any_key_will_do(self):
+        self.assertEqual(verdicts(check([note(10.05, 9)], [(10.0, "key", None)])), ["whole"])
+
+
+class QuizAndListenAgain(unittest.TestCase):
+    def test_listen_again_expects_the_keys_the_quiz_played(self):
+        quiz = [note(10.05, 3), note(11.05, 7)]
+        cases = [
+            ("the same keys", [note(14.05, 3), note(15.05, 7)], ["whole"] * 4),
+            ("one key changed", [note(14.05, 3), note(15.05, 9)], ["whole"] * 3 + ["missing"]),
+            ("back to back, no gap", [note(14.05, 3), note(15.05, 7, attack=False)],
+             ["whole"] * 4),
+        ]
+        for name, again, expected in cases:
+            with self.subTest(name):
+                checker = check(quiz + again, [(10.0, "start", "2"), (14.0, "again", None)])
+                self.assertEqual(verdicts(checker), expected)
+
+    def test_the_count_is_read_as_the_program_reads_it(self):
+        cases = [("0x3", 3), ("$2", 2), ("x1", 1), (" 1", 1), ("+2", 2), ("003", 3),
+                 ("1\t2", 1), (" 2 ", None), ("3.0", None), ("9" * 12, None), ("-1", -1),
+                 ("$FFFFFFFF", -1), ("2🎹", "unsure"), ("다섯", None), ("", None), (None, "unsure")]
+        for text, count in cases:
+            with self.subTest(text):
+                self.assertEqual(soak_notes.start_count(text), count)
+
+    def test_a_refused_count_clears_the_questions_and_an_error_keeps_them(self):
+        quiz = [note(10.05, 3)]
+        # After "-1" listen again has nothing to play; after "3.0" (an error box) it replays.
+        self.assertEqual(verdicts(check(quiz, [(10.0, "start", "1"), (12.0, "start", "-1"),
+                                               (13.0, "again", None)])), ["whole"])
+        self.assertEqual(verdicts(check(quiz, [(10.0, "start", "1"), (12.0, "start", "3.0"),
+                                               (13.0, "again", None)])), ["whole", "missing"])
+
+
+def listen_to_all(click, last_key, cut_at=None):
+    """Its notes from a click, up to last_key; the last one cut at cut_at."""
+    spans = []
+    for k in range(last_key + 1):
+        start = click + soak_notes.LATENCY_S + soak_notes.ALL_FIRST_S + k * 1.21
+        end = start + (1.0 if k == soak_notes.LAST_KEY else 1.21)
+        spans.append(note(start, k, (min(end, cut_at) if cut_at else end) - start))
+    return spans
+
+
+class ListenToAll(unittest.TestCase):
+    def test_stopped_by_its_button_the_note_then_sounding_may_be_short(self):
+        spans = listen_to_all(10.0, 2, cut_at=13.55)
+        checker = check(spans, [(10.0, "all", None), (13.5, "all", None)])
+        self.assertEqual(verdicts(checker), ["whole"] * 3)
+
+    def test_a_note_missing_in_its_run_fails(self):
+        spans = [s for s in listen_to_all(10.0, 4, cut_at=15.95) if s[2] != 2]
+        checker = check(spans, [(10.0, "all", None), (15.9, "all", None)])
+        self.assertEqual(verdicts(checker), ["whole", "whole", "missing", "whole", "whole"])
+
+    def test_played_to_its_end_it_ends_itself_and_the_next_click_starts_it_again(self):
+        first = listen_to_all(10.0, 14)
+        second = listen_to_all(40.0, 1, cut_at=42.35)
+        checker = check(first + second, [(10.0, "all", None), (40.0, "all", None),
+                                         (42.3, "all", None)])
+        self.assertEqual(verdicts(checker), ["whole"] * 17)
+
+    def test_a_key_clicked_into_it_plays_where_the_pointer_is_and_stalls_it(self):
+        # Key 5 clicked while key 2 sounds; the pointer stands on key 2, so key 2 sounds, with
+        # no gap before it. The next click on listen-to-all only switches it off: silence.
+        spans = listen_to_all(10.0, 2, cut_at=13.2)
+        spans.append(note(13.2, 2, attack=False))
+        checker = check(spans, [(10.0, "all", None), (13.2, "key", 5), (16.0, "all", None),
+                                (20.0, "key", 8)])
+        self.assertEqual(verdicts(checker), ["whole", "whole", "whole", "missing"])
+        self.assertEqual(checker.all_state, "off")
+
+    def test_a_run_of_notes_into_it_starts_where_planned_even_with_no_attack(self):
+        # A quiz clicked while key 3 sounds: its first note follows with no gap. A note of the
+        # quiz's later, within what a killed server long before still allows, is not it.
+        spans = listen_to_all(5.0, 3, cut_at=10.05)
+        spans += [note(10.05, 7, attack=False), note(11.05, 2), note(12.05, 9)]
+        spans += [note(14.05, 7), note(15.05, 2), note(16.05, 9)]
+        checker = check(spans, [(5.0, "all", None), (10.0, "start", "3"), (14.0, "again", None)],
+                        [(2.0, 2.2, "restart")])
+        self.assertEqual(verdicts(checker), ["whole"] * 10)
+
+
+    def test_running_late_a_click_cuts_it_as_late_as_the_sound_runs(self):
+        # A key clicked after a killed server is heard a second late; listen-to-all, clicked
+        # while that note sounds, follows it. A quiz clicked 0.4 s before listen-to-all's key 7
+        # is due still hears key 7 begin (the sound runs 0.45 s late), then follows with no gap.
+        spans = [note(53.0, 5)] + listen_to_all(53.95, 6)
+        key7 = spans[-1][0] + 1.21
+        spans += [note(key7, 7, 0.05), note(key7 + 0.05, 11, attack=False), note(key7 + 1.05, 1)]
+        checker = check(spans, [(52.0, "key", 5), (53.5, "all", None), (key7 - 0.4, "start", "2")],
+                        [(50.0, 50.2, "restart")])
+        self.assertEqual(verdicts(checker), ["whole"] * 10)
+
+
+class WhatNobodyForesaw(unittest.TestCase):
+    def test_after_keyboard_presses_notes_are_not_expected_until_listen_to_all_tells(self):
+        # Space pressed listen-to-all; a later click on it stops it: nothing is expected, and
+        # what was heard is counted apart. The click after that starts it again.
+        pressed = listen_to_all(10.0, 3, cut_at=14.5)
+        again = listen_to_all(20.0, 1, cut_at=22.35)
+        checker = check(pressed + again, [(10.0, "keys", None), (14.5, "all", None),
+                                          (20.0, "all", None), (22.3, "all", None)])
+        summary, failed, extra = checker.report(origin=0.0)
+        self.assertEqual(failed, [])
+        self.assertEqual(extra, [])
+        self.assertIn("4 after keyboard presses", summary)
+        self.assertEqual(verdicts(checker), ["whole", "whole"])
+
+    def test_the_key_0_after_the_next_click_is_that_clicks(self):
+        # Not known whether space started listen-to-all: the click at 20 s tells, by what
+        # follows it, but not by what follows the click after it.
+        second = listen_to_all(21.0, 2, cut_at=24.45)
+        checker = check(second, [(10.0, "keys", None), (20.0, "all", None), (21.0, "all", None),
+                                 (24.4, "all", None)])
+        self.assertEqual(verdicts(checker), ["whole"] * 3)
+
+    def test_a_count_xdotool_may_not_have_typed_whole_expects_nothing(self):
+        checker = check([note(10.05, 4), note(11.05, 9)], [(10.0, "start", "2🎹")])
+        self.assertEqual(checker.expected, [])
+        self.assertIn("2 after keyboard presses", checker.report(0.0)[0])
+
+
+class AKilledServer(unittest.TestCase):
+    def test_what_was_played_while_it_was_away_comes_late_and_all_after_it(self):
+        # A quiz of two: the first note cut by the kill, the second played once a new server
+        # is up, after listen again was clicked (so it is not taken for the quiz's); listen
+        # again follows it, and the next quiz follows that, a second late.
+        spans = [note(58.42, 3, 0.45), note(61.35, 5), note(62.35, 3), note(63.35, 5),
+                 note(64.35, 8)]
+        checker = check(spans, [(58.32, "start", "2"), (61.29, "again", None),
+                                (63.69, "start", "1")], [(58.87, 59.03, "restart")])
+        self.assertEqual(verdicts(checker), ["excused", "excused", "whole", "whole", "whole"])
+        self.assertEqual(checker.report(0.0)[1], [])
+
+    def test_a_note_may_come_late_for_a_while_after_the_new_server_is_up(self):
+        restart = [(10.0, 10.2, "restart")]
+        cases = [(11.0, "excused"), (16.0, "whole"), (30.0, "missing")]
+        for click, verdict in cases:
+            with self.subTest(click):
+                late = [note(click + 0.9, 5)] if click > 11 else []
+                self.assertEqual(verdicts(check(late, [(click, "key", 5)], restart)), [verdict])
+
+
+if __name__ == "__main__":
+    unittest.main()
