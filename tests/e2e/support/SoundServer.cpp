@@ -241,6 +241,21 @@ void SoundServer::StartPipeWire() {
     throw std::runtime_error("pipewire did not come up");
   }
   processes_.push_back(Launch({"wireplumber"}, env, "wireplumber"));
+  // The pulse server announces itself on the session bus as it starts, and clients waiting
+  // there connect at once. A stream made before WirePlumber is up is never linked (WirePlumber
+  // 0.4.13: "pending linkable(s) not activated"), and the pulse server then answers no client
+  // at all; started after WirePlumber has chosen the default sink, it does.
+  const bool chosen = Eventually(
+      kStartTimeout,
+      [&] {
+        if (!processes_.back()->Running()) return true;
+        const RunResult r = Run({"pw-metadata", "0", "default.audio.sink"}, env, 10s);
+        return r.out.find('"' + sink_ + '"') != std::string::npos;
+      },
+      50ms);
+  if (!chosen || !processes_.back()->Running()) {
+    throw std::runtime_error("wireplumber did not choose the default sink");
+  }
   processes_.push_back(Launch({"pipewire-pulse"}, env, "pipewire-pulse"));
 }
 
