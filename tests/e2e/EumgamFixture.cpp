@@ -63,6 +63,7 @@ void Eumgam::TearDown() {
 }
 
 void Eumgam::StartSessionBus() {
+  if (bus_) return;
   const fs::path socket = work_ / "session-bus";
   bus_address_ = "unix:path=" + socket.string();
   bus_ = std::make_unique<Child>(

@@ -49,7 +49,8 @@ class Eumgam : public ::testing::Test {
   void TearDown() override;
 
   // A private session bus, on which the accessibility bus comes up when first asked for, as
-  // in a desktop session; programs started with bus_address_ in their options use it.
+  // in a desktop session; programs started with bus_address_ in their options use it. It
+  // lasts until the test ends: a second call keeps it.
   void StartSessionBus();
   // Runs the accessibility driver; its output, or a failure with it.
   std::string Assist(const std::vector<std::string>& args) const;

@@ -34,6 +34,12 @@ struct ServerCase {
   // PulseAudio suspends its sink after this long idle, as a desktop's does; the monitor is
   // then recorded without keeping the sink awake. 0: the sink runs throughout.
   int suspendOnIdleSeconds = 0;
+  // The program finds the server as a desktop's programs do, named nowhere and registered on
+  // the session bus; a server that goes away is then waited for on the bus, not retried.
+  bool onSessionBus = false;
+
+  // The program's own libpulse output, not SDL.
+  bool ThroughLibpulse() const { return *sdlDriver == '\0' && !onlyPipeWire; }
 };
 
 void PrintTo(const ServerCase& c, std::ostream* out) {
@@ -84,9 +90,16 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     Eumgam::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(AttackOffsets().size(), static_cast<std::size_t>(kKeys));
+    // A desktop's session bus comes before its sound server and outlives it.
+    if (GetParam().onSessionBus) {
+      StartSessionBus();
+      if (HasFatalFailure()) return;
+    }
     const int suspendAfter = GetParam().suspendOnIdleSeconds;
     server_ = std::make_unique<SoundServer>(
-        GetParam().kind, work_, SoundServer::Options{.suspendOnIdleSeconds = suspendAfter});
+        GetParam().kind, work_,
+        SoundServer::Options{.suspendOnIdleSeconds = suspendAfter,
+                             .sessionBus = GetParam().onSessionBus ? bus_address_ : ""});
     monitor_ =
         std::make_unique<MonitorRecording>(*server_, work_ / "monitor.raw", server_->SinkRate(), 5,
                                            suspendAfter > 0 ? MonitorRecording::Sink::kMaySuspend
@@ -260,8 +273,12 @@ TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnswered
 }
 
 // The sound server dies and a new one starts while the program runs: first in the middle of
-// listen-to-all, whose next run is heard from its first note, then between two notes.
-TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
+// listen-to-all, whose next run is heard from its first note, then between two notes. The
+// program's own output waits for the new server on the session bus where it finds the server
+// there, and retries where the server is named; either way it is back before the next click.
+class ThroughARestartingServer : public ThroughASoundServer {};
+
+TEST_P(ThroughARestartingServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   StartSessionBus();  // to see whether listen-to-all is on
   program_->LaunchToMainWindow(ThroughServer());
   const auto listening = [this] { return Assist({"listening"}) == "listening yes\n"; };
@@ -311,7 +328,13 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
 
   RestartServer();
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(lossNoticed);
+  if (GetParam().ThroughLibpulse()) {
+    // Back on the new server on its own, before any click: a click opens a new output
+    // anyway, which would hide a wait that never ends.
+    ExpectStreamNamedEumgam();
+  } else {
+    std::this_thread::sleep_for(lossNoticed);
+  }
   ExpectKeyHeard(9);
   ExpectStreamNamedEumgam();
   ReportDropouts();
@@ -452,23 +475,39 @@ TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhol
   CloseAndExpectCodeZero();
 }
 
+const ServerCase kPulseAudio{"PulseAudio", SoundServer::Kind::kPulseAudio, ""};
+const ServerCase kPipeWirePulse{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, ""};
+const ServerCase kPipeWireSdl{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire,
+                              "pipewire"};
+// No driver chosen, PipeWire the only way out: no pulse server answers, and SDL's first pick
+// cannot open a device.
+const ServerCase kPipeWireOnly{"PipeWireFoundWithoutPulseOrAlsa", SoundServer::Kind::kPipeWire, "",
+                               true};
+
+INSTANTIATE_TEST_SUITE_P(E2e, ThroughASoundServer,
+                         ::testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireSdl,
+                                           kPipeWireOnly),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ThroughARestartingServer,
+    ::testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireSdl, kPipeWireOnly,
+                      ServerCase{.name = "PulseAudioOnTheSessionBus",
+                                 .kind = SoundServer::Kind::kPulseAudio,
+                                 .sdlDriver = "",
+                                 .onSessionBus = true},
+                      ServerCase{.name = "PipeWireThroughItsPulseServerOnTheSessionBus",
+                                 .kind = SoundServer::Kind::kPipeWire,
+                                 .sdlDriver = "",
+                                 .onSessionBus = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(E2e, ThroughASuspendingServer,
                          ::testing::Values(ServerCase{.name = "PulseAudio",
                                                       .kind = SoundServer::Kind::kPulseAudio,
                                                       .sdlDriver = "",
                                                       .suspendOnIdleSeconds = 1}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    E2e, ThroughASoundServer,
-    ::testing::Values(
-        ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio, ""},
-        ServerCase{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, ""},
-        ServerCase{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire, "pipewire"},
-        // No driver chosen, PipeWire the only way out: no pulse server answers, and SDL's first
-        // pick cannot open a device.
-        ServerCase{"PipeWireFoundWithoutPulseOrAlsa", SoundServer::Kind::kPipeWire, "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
