@@ -200,8 +200,18 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     EXPECT_LT(gap, 1.5) << notes;
   }
 
+  // The note sounds its second from its attack: moved, or with holes in it, but not cut short.
+  void ExpectSoundsWhole(const Heard& note, const std::string& notes) const {
+    const std::int64_t lookedAt = note.attack + monitor_->Rate() * 3 / 2;
+    EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
+    EXPECT_GE(SoundingSeconds(Pcm{monitor_->Samples(), monitor_->Rate()}, note.attack), 0.9)
+        << notes;
+  }
+
   // Clicks key once the program can have noticed the restarted server, and hears it as the
-  // first note after what was heard before the click.
+  // first note after what was heard before the click: whole, through the program's own output.
+  // (SDL's PipeWire driver loses what it queued when the daemon is held up: on a busy machine
+  // the fallback's note was cut to 0.89 s.)
   void ExpectKeyHeard(int key) {
     const std::size_t before = NotesHeard();
     program_->ClickKey(key);
@@ -209,6 +219,7 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     // A fresh graph may break off inside the note once (a dropout, seen as one more attack).
     ASSERT_GT(notes.size(), before) << Describe(notes);
     EXPECT_EQ(notes[before].pitch.key, key) << Describe(notes);
+    if (GetParam().ThroughLibpulse()) ExpectSoundsWhole(notes[before], Describe(notes));
   }
 
   // Waits until the monitor has been quiet for a second and a half, and returns the notes heard
@@ -383,10 +394,7 @@ TEST_P(ThroughASoundServer, ANoteHeldUpByTheServerIsHeardWhole) {
     const std::vector<Heard> notes = WaitForNotes(heard + 1, 30s);
     ASSERT_GT(notes.size(), heard) << Describe(notes);
     EXPECT_EQ(notes[heard].pitch.key, key) << Describe(notes);
-    const std::int64_t lookedAt = notes[heard].attack + monitor_->Rate() * 3 / 2;
-    EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
-    const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
-    EXPECT_GE(SoundingSeconds(pcm, notes[heard].attack), 0.9) << Describe(notes);
+    ExpectSoundsWhole(notes[heard], Describe(notes));
     heard = notes.size();
   }
   ReportDropouts();
@@ -412,10 +420,7 @@ TEST_P(ThroughASoundServer, AProgramHeldUpGrowsItsStreamInPlaceAndNoNoteIsCut) {
   std::vector<Heard> notes = WaitForNotes(1, 30s);
   ASSERT_GE(notes.size(), 1u) << Describe(notes);
   EXPECT_EQ(notes.front().pitch.key, 7) << Describe(notes);
-  const std::int64_t lookedAt = notes.front().attack + monitor_->Rate() * 3 / 2;
-  EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
-  EXPECT_GE(SoundingSeconds(Pcm{monitor_->Samples(), monitor_->Rate()}, notes.front().attack), 0.9)
-      << Describe(notes);
+  ExpectSoundsWhole(notes.front(), Describe(notes));
   EXPECT_TRUE(Eventually(
       5s,
       [&] {
@@ -465,11 +470,7 @@ TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhol
   const std::vector<Heard> notes = WaitForNotes(1, 30s);
   ASSERT_EQ(notes.size(), 1u) << Describe(notes);
   EXPECT_EQ(notes.front().pitch.key, 9) << Describe(notes);
-  // Whole: the note sounds its second, not a cut piece of it.
-  const std::int64_t lookedAt = notes.front().attack + monitor_->Rate() * 3 / 2;
-  EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
-  const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
-  EXPECT_GE(SoundingSeconds(pcm, notes.front().attack), 0.9) << Describe(notes);
+  ExpectSoundsWhole(notes.front(), Describe(notes));
   ReportDropouts();
 
   CloseAndExpectCodeZero();
