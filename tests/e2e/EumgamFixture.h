@@ -32,6 +32,16 @@ inline const std::string kBoxTitle = "eumgam";
 
 // The recording the program carries, decoded.
 const RecordingMatcher& Recording();
+// Where key's attack lies in the recording, as FindAttacks finds attacks.
+std::int64_t AttackFrame(int key);
+
+// A quiz plays its notes a second apart, busy machine or not: each note's attack comes
+// 1000 ms after the one before's, no more than 20 ms early or late.
+inline constexpr double kLeastQuizSpacingMs = 980;
+inline constexpr double kMostQuizSpacingMs = 1020;
+// A quiz note's attack came ms after the note before's (notes goes with a failure).
+void ExpectQuizSpacing(double ms, const std::string& notes);
+
 double Seconds(std::int64_t frames);
 std::string Describe(const std::vector<Play>& plays);
 // The player was started at the note's start and stopped about a second later: the capture

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "AudioFormat.h"
 #include "EumgamFixture.h"
 #include "Eventually.h"
 #include "NoteAnalysis.h"
@@ -44,20 +43,6 @@ struct ServerCase {
 
 void PrintTo(const ServerCase& c, std::ostream* out) {
   *out << c.name;
-}
-
-// Where each key's attack lies after its note start in the recording, in seconds.
-const std::vector<double>& AttackOffsets() {
-  static const std::vector<double> offsets = [] {
-    const Pcm pcm{Recording().Recording(), kSampleRate};
-    std::vector<double> result;
-    for (const std::int64_t attack : FindAttacks(pcm)) {
-      const int key = static_cast<int>(result.size());
-      if (key < kKeys) result.push_back(pcm.Seconds(attack - NoteStartFrame(key)));
-    }
-    return result;
-  }();
-  return offsets;
 }
 
 // How long after the attack the sound last stands above -60 dBFS, in 10 ms blocks, looked for
@@ -89,7 +74,6 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
   void SetUp() override {
     Eumgam::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(AttackOffsets().size(), static_cast<std::size_t>(kKeys));
     // A desktop's session bus comes before its sound server and outlives it.
     if (GetParam().onSessionBus) {
       StartSessionBus();
@@ -186,18 +170,26 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     return notes;
   }
 
-  // In tune, and its note started about a second after the one before.
-  void ExpectNote(const Heard& note, const Heard* before, const std::string& notes) const {
-    ASSERT_GE(note.pitch.key, 0) << "no pitch: " << notes;
-    EXPECT_LT(std::abs(note.pitch.cents), 5.0) << notes;
-    if (!before || before->pitch.key < 0) return;
-    const auto start = [&](const Heard& n) {
-      return static_cast<double>(n.attack) / monitor_->Rate() -
-             AttackOffsets()[static_cast<std::size_t>(n.pitch.key)];
-    };
-    const double gap = start(note) - start(*before);
-    EXPECT_GT(gap, 0.9) << notes;
-    EXPECT_LT(gap, 1.5) << notes;
+  double MsBetween(const Heard& before, const Heard& after) const {
+    return 1000.0 * static_cast<double>(after.attack - before.attack) / monitor_->Rate();
+  }
+
+  // How long after each note's attack the next one's came.
+  std::string Spacings(const std::vector<Heard>& notes) const {
+    std::ostringstream text;
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+      text << (i > 1 ? ", " : "") << MsBetween(notes[i - 1], notes[i]);
+    }
+    return text.str() + " ms";
+  }
+
+  // A quiz's notes: each in tune, and a second after the one before.
+  void ExpectQuizNotes(const std::vector<Heard>& notes) const {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      ASSERT_GE(notes[i].pitch.key, 0) << "no pitch: " << Describe(notes);
+      EXPECT_LT(std::abs(notes[i].pitch.cents), 5.0) << Describe(notes);
+      if (i > 0) ExpectQuizSpacing(MsBetween(notes[i - 1], notes[i]), Describe(notes));
+    }
   }
 
   // The note sounds its second from its attack: moved, or with holes in it, but not cut short.
@@ -260,11 +252,10 @@ TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnswered
   program_->StartQuiz(3);
   std::vector<Heard> notes = WaitForNotes(3, 60s);
   ASSERT_EQ(notes.size(), 3u) << Describe(notes);
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    ExpectNote(notes[i], i > 0 ? &notes[i - 1] : nullptr, Describe(notes));
-  }
+  ExpectQuizNotes(notes);
   if (HasFatalFailure()) return;
-  std::cout << GetParam().name << ": heard " << Describe(notes) << "\n";
+  std::cout << GetParam().name << ": heard " << Describe(notes) << "; spacings " << Spacings(notes)
+            << "\n";
 
   // Answered with the keys heard: all right only if they were the questions.
   const std::vector<Heard> questions = notes;
