@@ -467,6 +467,33 @@ TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhol
   CloseAndExpectCodeZero();
 }
 
+// A quiz on a machine whose two cores are busy with two loops that never wait: the program's
+// threads and the server's get the processor only as the scheduler shares it out, and the
+// notes still come a second apart.
+class OnABusyMachine : public ThroughASoundServer {};
+
+TEST_P(OnABusyMachine, QuizOfSixNotesIsHeardInTuneASecondApart) {
+  program_->LaunchToMainWindow(ThroughServer());
+  ExpectStreamNamedEumgam();
+  std::vector<std::unique_ptr<Child>> loops;  // ended as the test ends, however it ends
+  for (int i = 0; i < 2; ++i) {
+    loops.push_back(
+        std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+                                Environment(), work_ / "busy-loops.log"));
+  }
+
+  program_->StartQuiz(6);
+  const std::vector<Heard> notes = WaitForNotes(6, 90s);
+  ASSERT_EQ(notes.size(), 6u) << Describe(notes);
+  ExpectQuizNotes(notes);
+  std::cout << GetParam().name << ": busy, heard " << Describe(notes) << "; spacings "
+            << Spacings(notes) << "\n";
+  ReportDropouts();
+
+  loops.clear();
+  CloseAndExpectCodeZero();
+}
+
 const ServerCase kPulseAudio{"PulseAudio", SoundServer::Kind::kPulseAudio, ""};
 const ServerCase kPipeWirePulse{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, ""};
 const ServerCase kPipeWireSdl{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire,
@@ -493,6 +520,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  .sdlDriver = "",
                                  .onSessionBus = true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(E2e, OnABusyMachine, ::testing::Values(kPulseAudio, kPipeWirePulse),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(E2e, ThroughASuspendingServer,
                          ::testing::Values(ServerCase{.name = "PulseAudio",
