@@ -26,6 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long after the first play's attack the second's came, in the capture.
+double MsBetweenAttacks(const Play& before, const Play& after) {
+  return 1000.0 * Seconds(after.CapturedFrameOfSource(AttackFrame(after.Key())) -
+                          before.CapturedFrameOfSource(AttackFrame(before.Key())));
+}
+
 bool IntroCentred(const XSession& x, WindowId main, WindowId intro, std::string* why) {
   Rect m;
   Rect i;
@@ -259,14 +265,7 @@ TEST_F(Eumgam, QuizOfThreeNotesAnsweredRightScoresOneHundred) {
     ASSERT_GE(q.Key(), 0);
     ASSERT_LT(q.Key(), kKeys);
     ExpectOneNoteFromItsStart(q, Describe(questions));
-    const std::int64_t start = q.CapturedFrameOfSource(NoteStartFrame(q.Key()));
-    if (i > 0) {
-      const Play& before = questions[i - 1];
-      const double gap =
-          Seconds(start - before.CapturedFrameOfSource(NoteStartFrame(before.Key())));
-      EXPECT_GT(gap, 0.6) << Describe(questions);
-      EXPECT_LT(gap, 2.0) << Describe(questions);
-    }
+    if (i > 0) ExpectQuizSpacing(MsBetweenAttacks(questions[i - 1], q), Describe(questions));
   }
   std::cout << "questions: " << keys[0] << " " << keys[1] << " " << keys[2] << "\n";
 
@@ -294,6 +293,7 @@ TEST_F(Eumgam, ADoubleClickOnAKeyIsTwoNotesAndTwoAnswers) {
   program_->StartQuiz(2);
   const std::vector<Play> questions = WaitForPlays(2, 500ms, 60s);
   ASSERT_EQ(questions.size(), 2u) << Describe(questions);
+  ExpectQuizSpacing(MsBetweenAttacks(questions[0], questions[1]), Describe(questions));
   const int first = questions[0].Key();
   const int second = questions[1].Key();
   std::cout << "questions: " << first << " " << second << "\n";

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "AudioFormat.h"
 #include "Eventually.h"
 #include "Mp3Decoder.h"
+#include "NoteAnalysis.h"
 
 namespace e2e {
 
@@ -19,6 +21,24 @@ namespace fs = std::filesystem;
 const RecordingMatcher& Recording() {
   static const RecordingMatcher matcher(Mp3Decoder().DecodeFile(EUMGAM_RECORDING).samples);
   return matcher;
+}
+
+std::int64_t AttackFrame(int key) {
+  static const std::vector<std::int64_t> attacks = [] {
+    std::vector<std::int64_t> found = FindAttacks(Pcm{Recording().Recording(), kSampleRate});
+    if (found.size() != static_cast<std::size_t>(kKeys)) {
+      throw std::runtime_error("the recording holds " + std::to_string(found.size()) +
+                               " attacks, not one per key");
+    }
+    return found;
+  }();
+  return attacks.at(static_cast<std::size_t>(key));
+}
+
+void ExpectQuizSpacing(double ms, const std::string& notes) {
+  EXPECT_TRUE(ms >= kLeastQuizSpacingMs && ms <= kMostQuizSpacingMs)
+      << "a quiz note's attack came " << ms << " ms after the one before's, not "
+      << kLeastQuizSpacingMs << " to " << kMostQuizSpacingMs << " ms: " << notes;
 }
 
 double Seconds(std::int64_t frames) {
@@ -63,6 +83,7 @@ void Eumgam::TearDown() {
 }
 
 void Eumgam::StartSessionBus() {
+  if (bus_) return;
   const fs::path socket = work_ / "session-bus";
   bus_address_ = "unix:path=" + socket.string();
   bus_ = std::make_unique<Child>(

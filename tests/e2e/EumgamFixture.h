@@ -32,6 +32,16 @@ inline const std::string kBoxTitle = "eumgam";
 
 // The recording the program carries, decoded.
 const RecordingMatcher& Recording();
+// Where key's attack lies in the recording, as FindAttacks finds attacks.
+std::int64_t AttackFrame(int key);
+
+// A quiz plays its notes a second apart, busy machine or not: each note's attack comes
+// 1000 ms after the one before's, no more than 20 ms early or late.
+inline constexpr double kLeastQuizSpacingMs = 980;
+inline constexpr double kMostQuizSpacingMs = 1020;
+// A quiz note's attack came ms after the note before's (notes goes with a failure).
+void ExpectQuizSpacing(double ms, const std::string& notes);
+
 double Seconds(std::int64_t frames);
 std::string Describe(const std::vector<Play>& plays);
 // The player was started at the note's start and stopped about a second later: the capture
@@ -49,7 +59,8 @@ class Eumgam : public ::testing::Test {
   void TearDown() override;
 
   // A private session bus, on which the accessibility bus comes up when first asked for, as
-  // in a desktop session; programs started with bus_address_ in their options use it.
+  // in a desktop session; programs started with bus_address_ in their options use it. It
+  // lasts until the test ends: a second call keeps it.
   void StartSessionBus();
   // Runs the accessibility driver; its output, or a failure with it.
   std::string Assist(const std::vector<std::string>& args) const;

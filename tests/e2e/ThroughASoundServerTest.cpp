@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "AudioFormat.h"
 #include "EumgamFixture.h"
 #include "Eventually.h"
 #include "NoteAnalysis.h"
@@ -34,24 +33,16 @@ struct ServerCase {
   // PulseAudio suspends its sink after this long idle, as a desktop's does; the monitor is
   // then recorded without keeping the sink awake. 0: the sink runs throughout.
   int suspendOnIdleSeconds = 0;
+  // The program finds the server as a desktop's programs do, named nowhere and registered on
+  // the session bus; a server that goes away is then waited for on the bus, not retried.
+  bool onSessionBus = false;
+
+  // The program's own libpulse output, not SDL.
+  bool ThroughLibpulse() const { return *sdlDriver == '\0' && !onlyPipeWire; }
 };
 
 void PrintTo(const ServerCase& c, std::ostream* out) {
   *out << c.name;
-}
-
-// Where each key's attack lies after its note start in the recording, in seconds.
-const std::vector<double>& AttackOffsets() {
-  static const std::vector<double> offsets = [] {
-    const Pcm pcm{Recording().Recording(), kSampleRate};
-    std::vector<double> result;
-    for (const std::int64_t attack : FindAttacks(pcm)) {
-      const int key = static_cast<int>(result.size());
-      if (key < kKeys) result.push_back(pcm.Seconds(attack - NoteStartFrame(key)));
-    }
-    return result;
-  }();
-  return offsets;
 }
 
 // A note heard in the monitor recording: its attack and the key its pitch names.
@@ -65,10 +56,16 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
   void SetUp() override {
     Eumgam::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(AttackOffsets().size(), static_cast<std::size_t>(kKeys));
+    // A desktop's session bus comes before its sound server and outlives it.
+    if (GetParam().onSessionBus) {
+      StartSessionBus();
+      if (HasFatalFailure()) return;
+    }
     const int suspendAfter = GetParam().suspendOnIdleSeconds;
     server_ = std::make_unique<SoundServer>(
-        GetParam().kind, work_, SoundServer::Options{.suspendOnIdleSeconds = suspendAfter});
+        GetParam().kind, work_,
+        SoundServer::Options{.suspendOnIdleSeconds = suspendAfter,
+                             .sessionBus = GetParam().onSessionBus ? bus_address_ : ""});
     monitor_ =
         std::make_unique<MonitorRecording>(*server_, work_ / "monitor.raw", server_->SinkRate(), 5,
                                            suspendAfter > 0 ? MonitorRecording::Sink::kMaySuspend
@@ -153,6 +150,7 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
           std::vector<Span> dropouts;
           const std::vector<std::int64_t> attacks = FindAttacks(pcm, &dropouts);
           dropouts_ = dropouts.size();
+          dropout_spans_ = dropouts;
           // Filled on every look, so that a timeout tells what was heard so far.
           notes.clear();
           for (const std::int64_t attack : attacks) {
@@ -169,22 +167,54 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     return notes;
   }
 
-  // In tune, and its note started about a second after the one before.
-  void ExpectNote(const Heard& note, const Heard* before, const std::string& notes) const {
-    ASSERT_GE(note.pitch.key, 0) << "no pitch: " << notes;
-    EXPECT_LT(std::abs(note.pitch.cents), 5.0) << notes;
-    if (!before || before->pitch.key < 0) return;
-    const auto start = [&](const Heard& n) {
-      return static_cast<double>(n.attack) / monitor_->Rate() -
-             AttackOffsets()[static_cast<std::size_t>(n.pitch.key)];
-    };
-    const double gap = start(note) - start(*before);
-    EXPECT_GT(gap, 0.9) << notes;
-    EXPECT_LT(gap, 1.5) << notes;
+  double MsBetween(const Heard& before, const Heard& after) const {
+    return 1000.0 * static_cast<double>(after.attack - before.attack) / monitor_->Rate();
+  }
+
+  // How long after each note's attack the next one's came.
+  std::string Spacings(const std::vector<Heard>& notes) const {
+    std::ostringstream text;
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+      text << (i > 1 ? ", " : "") << MsBetween(notes[i - 1], notes[i]);
+    }
+    return text.str() + " ms";
+  }
+
+  // A quiz's notes: each in tune, and a second after the one before. A hole in a note moves the
+  // rest of it, by design, and the next note waits for its end: after a note with a hole the
+  // spacing is reported, as the holes are, not failed.
+  void ExpectQuizNotes(const std::vector<Heard>& notes) const {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      ASSERT_GE(notes[i].pitch.key, 0) << "no pitch: " << Describe(notes);
+      EXPECT_LT(std::abs(notes[i].pitch.cents), 5.0) << Describe(notes);
+      if (i == 0) continue;
+      const double ms = MsBetween(notes[i - 1], notes[i]);
+      if (HoleBetween(notes[i - 1].attack, notes[i].attack)) {
+        std::cout << GetParam().name << ": note " << i << " came " << ms
+                  << " ms after the one before, which had a hole\n";
+      } else {
+        ExpectQuizSpacing(ms, Describe(notes));
+      }
+    }
+  }
+
+  bool HoleBetween(std::int64_t from, std::int64_t to) const {
+    return std::any_of(dropout_spans_.begin(), dropout_spans_.end(),
+                       [&](const Span& hole) { return hole.from >= from && hole.from < to; });
+  }
+
+  // The note sounds its second from its attack: moved, or with holes in it, but not cut short.
+  void ExpectSoundsWhole(const Heard& note, const std::string& notes) const {
+    const std::int64_t lookedAt = note.attack + monitor_->Rate() * 3 / 2;
+    EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
+    EXPECT_GE(SoundingSeconds(Pcm{monitor_->Samples(), monitor_->Rate()}, note.attack), 0.9)
+        << notes;
   }
 
   // Clicks key once the program can have noticed the restarted server, and hears it as the
-  // first note after what was heard before the click.
+  // first note after what was heard before the click: whole, through the program's own output.
+  // (SDL's PipeWire driver loses what it queued when the daemon is held up: on a busy machine
+  // the fallback's note was cut to 0.89 s.)
   void ExpectKeyHeard(int key) {
     const std::size_t before = NotesHeard();
     program_->ClickKey(key);
@@ -192,6 +222,7 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     // A fresh graph may break off inside the note once (a dropout, seen as one more attack).
     ASSERT_GT(notes.size(), before) << Describe(notes);
     EXPECT_EQ(notes[before].pitch.key, key) << Describe(notes);
+    if (GetParam().ThroughLibpulse()) ExpectSoundsWhole(notes[before], Describe(notes));
   }
 
   // Waits until the monitor has been quiet for a second and a half, and returns the notes heard
@@ -223,6 +254,7 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
   // Moments the sound broke off inside a note: the server's buffer ran dry. Audible, but as
   // much a matter of the machine's load as of the program, so reported and not failed.
   mutable std::size_t dropouts_ = 0;
+  mutable std::vector<Span> dropout_spans_;
 };
 
 TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnsweredRight) {
@@ -232,11 +264,10 @@ TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnswered
   program_->StartQuiz(3);
   std::vector<Heard> notes = WaitForNotes(3, 60s);
   ASSERT_EQ(notes.size(), 3u) << Describe(notes);
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    ExpectNote(notes[i], i > 0 ? &notes[i - 1] : nullptr, Describe(notes));
-  }
+  ExpectQuizNotes(notes);
   if (HasFatalFailure()) return;
-  std::cout << GetParam().name << ": heard " << Describe(notes) << "\n";
+  std::cout << GetParam().name << ": heard " << Describe(notes) << "; spacings " << Spacings(notes)
+            << "\n";
 
   // Answered with the keys heard: all right only if they were the questions.
   const std::vector<Heard> questions = notes;
@@ -256,8 +287,12 @@ TEST_P(ThroughASoundServer, QuizOfThreeNotesIsHeardInTuneASecondApartAndAnswered
 }
 
 // The sound server dies and a new one starts while the program runs: first in the middle of
-// listen-to-all, whose next run is heard from its first note, then between two notes.
-TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
+// listen-to-all, whose next run is heard from its first note, then between two notes. The
+// program's own output waits for the new server on the session bus where it finds the server
+// there, and retries where the server is named; either way it is back before the next click.
+class ThroughARestartingServer : public ThroughASoundServer {};
+
+TEST_P(ThroughARestartingServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   StartSessionBus();  // to see whether listen-to-all is on
   program_->LaunchToMainWindow(ThroughServer());
   const auto listening = [this] { return Assist({"listening"}) == "listening yes\n"; };
@@ -307,7 +342,13 @@ TEST_P(ThroughASoundServer, AfterTheServerRestartsTheNextNoteIsHeard) {
 
   RestartServer();
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(lossNoticed);
+  if (GetParam().ThroughLibpulse()) {
+    // Back on the new server on its own, before any click: a click opens a new output
+    // anyway, which would hide a wait that never ends.
+    ExpectStreamNamedEumgam();
+  } else {
+    std::this_thread::sleep_for(lossNoticed);
+  }
   ExpectKeyHeard(9);
   ExpectStreamNamedEumgam();
   ReportDropouts();
@@ -356,10 +397,7 @@ TEST_P(ThroughASoundServer, ANoteHeldUpByTheServerIsHeardWhole) {
     const std::vector<Heard> notes = WaitForNotes(heard + 1, 30s);
     ASSERT_GT(notes.size(), heard) << Describe(notes);
     EXPECT_EQ(notes[heard].pitch.key, key) << Describe(notes);
-    const std::int64_t lookedAt = notes[heard].attack + monitor_->Rate() * 3 / 2;
-    EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
-    const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
-    EXPECT_GE(SoundingSeconds(pcm, notes[heard].attack), 0.9) << Describe(notes);
+    ExpectSoundsWhole(notes[heard], Describe(notes));
     heard = notes.size();
   }
   ReportDropouts();
@@ -385,10 +423,7 @@ TEST_P(ThroughASoundServer, AProgramHeldUpGrowsItsStreamInPlaceAndNoNoteIsCut) {
   std::vector<Heard> notes = WaitForNotes(1, 30s);
   ASSERT_GE(notes.size(), 1u) << Describe(notes);
   EXPECT_EQ(notes.front().pitch.key, 7) << Describe(notes);
-  const std::int64_t lookedAt = notes.front().attack + monitor_->Rate() * 3 / 2;
-  EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
-  EXPECT_GE(SoundingSeconds(Pcm{monitor_->Samples(), monitor_->Rate()}, notes.front().attack), 0.9)
-      << Describe(notes);
+  ExpectSoundsWhole(notes.front(), Describe(notes));
   EXPECT_TRUE(Eventually(
       5s,
       [&] {
@@ -438,15 +473,68 @@ TEST_P(ThroughASuspendingServer, AfterTheSinkWasSuspendedTheNextClickIsHeardWhol
   const std::vector<Heard> notes = WaitForNotes(1, 30s);
   ASSERT_EQ(notes.size(), 1u) << Describe(notes);
   EXPECT_EQ(notes.front().pitch.key, 9) << Describe(notes);
-  // Whole: the note sounds its second, not a cut piece of it.
-  const std::int64_t lookedAt = notes.front().attack + monitor_->Rate() * 3 / 2;
-  EXPECT_TRUE(Eventually(10s, [&] { return monitor_->Frames() >= lookedAt; }));
-  const Pcm pcm{monitor_->Samples(), monitor_->Rate()};
-  EXPECT_GE(SoundingSeconds(pcm, notes.front().attack), 0.9) << Describe(notes);
+  ExpectSoundsWhole(notes.front(), Describe(notes));
   ReportDropouts();
 
   CloseAndExpectCodeZero();
 }
+
+// A quiz on a machine whose two cores are busy with two loops that never wait: the program's
+// threads and the server's get the processor only as the scheduler shares it out, and the
+// notes still come a second apart.
+class OnABusyMachine : public ThroughASoundServer {};
+
+TEST_P(OnABusyMachine, QuizOfSixNotesIsHeardInTuneASecondApart) {
+  program_->LaunchToMainWindow(ThroughServer());
+  ExpectStreamNamedEumgam();
+  std::vector<std::unique_ptr<Child>> loops;  // ended as the test ends, however it ends
+  for (int i = 0; i < 2; ++i) {
+    loops.push_back(
+        std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+                                Environment(), work_ / "busy-loops.log"));
+  }
+
+  program_->StartQuiz(6);
+  const std::vector<Heard> notes = WaitForNotes(6, 90s);
+  ASSERT_EQ(notes.size(), 6u) << Describe(notes);
+  ExpectQuizNotes(notes);
+  std::cout << GetParam().name << ": busy, heard " << Describe(notes) << "; spacings "
+            << Spacings(notes) << "\n";
+  ReportDropouts();
+
+  loops.clear();
+  CloseAndExpectCodeZero();
+}
+
+const ServerCase kPulseAudio{"PulseAudio", SoundServer::Kind::kPulseAudio, ""};
+const ServerCase kPipeWirePulse{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, ""};
+const ServerCase kPipeWireSdl{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire,
+                              "pipewire"};
+// No driver chosen, PipeWire the only way out: no pulse server answers, and SDL's first pick
+// cannot open a device.
+const ServerCase kPipeWireOnly{"PipeWireFoundWithoutPulseOrAlsa", SoundServer::Kind::kPipeWire, "",
+                               true};
+
+INSTANTIATE_TEST_SUITE_P(E2e, ThroughASoundServer,
+                         ::testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireSdl,
+                                           kPipeWireOnly),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ThroughARestartingServer,
+    ::testing::Values(kPulseAudio, kPipeWirePulse, kPipeWireSdl, kPipeWireOnly,
+                      ServerCase{.name = "PulseAudioOnTheSessionBus",
+                                 .kind = SoundServer::Kind::kPulseAudio,
+                                 .sdlDriver = "",
+                                 .onSessionBus = true},
+                      ServerCase{.name = "PipeWireThroughItsPulseServerOnTheSessionBus",
+                                 .kind = SoundServer::Kind::kPipeWire,
+                                 .sdlDriver = "",
+                                 .onSessionBus = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(E2e, OnABusyMachine, ::testing::Values(kPulseAudio, kPipeWirePulse),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(E2e, ThroughASuspendingServer,
                          ::testing::Values(ServerCase{.name = "PulseAudio",
@@ -454,17 +542,6 @@ INSTANTIATE_TEST_SUITE_P(E2e, ThroughASuspendingServer,
                                                       .sdlDriver = "",
                                                       .suspendOnIdleSeconds = 1}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    E2e, ThroughASoundServer,
-    ::testing::Values(
-        ServerCase{"PulseAudio", SoundServer::Kind::kPulseAudio, ""},
-        ServerCase{"PipeWireThroughItsPulseServer", SoundServer::Kind::kPipeWire, ""},
-        ServerCase{"PipeWireThroughSdlsOwnDriver", SoundServer::Kind::kPipeWire, "pipewire"},
-        // No driver chosen, PipeWire the only way out: no pulse server answers, and SDL's first
-        // pick cannot open a device.
-        ServerCase{"PipeWireFoundWithoutPulseOrAlsa", SoundServer::Kind::kPipeWire, "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -59,8 +59,13 @@ Environment ProgramDriver::BuildEnvironment(const ProgramOptions& options) const
         .Set("PULSE_CLIENTCONFIG", (work_ / "pulse-client.conf").string())
         .Set("ALSA_CONFIG_PATH", alsaConfig.string());
   }
-  // After the sound server's: the sound needs no bus, the assistive tools need this one.
+  // After the sound server's: a server named outright needs no bus, the assistive tools need
+  // this one. A server found on a bus must be found on this one.
   if (!options.sessionBus.empty()) {
+    if (options.sound == SoundRoute::kServer && !options.server->SessionBus().empty() &&
+        options.server->SessionBus() != options.sessionBus) {
+      throw std::logic_error("the sound server is on another session bus");
+    }
     env.Set("DBUS_SESSION_BUS_ADDRESS", options.sessionBus)
         .Set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
   }

@@ -29,8 +29,10 @@ struct ProgramOptions {
   // pipewire-pulse and without PipeWire's ALSA plugin. (kNone keeps them out of reach anyway.)
   bool onlyPipeWire = false;
   std::filesystem::path tmpdir = {};  // TMPDIR; empty: a folder of the driver's own
-  std::string sessionBus = {};        // where assistive tools meet the program; empty: the caller's
-  std::string scaleFactor = {};       // QT_SCALE_FACTOR; empty: none
+  // Where assistive tools meet the program; empty: the sound server's, or the caller's. A
+  // server on a session bus (SoundServer::SessionBus) must be given this one.
+  std::string sessionBus = {};
+  std::string scaleFactor = {};  // QT_SCALE_FACTOR; empty: none
 };
 
 // The built program on a private X session, started and driven as a user drives it: the named

@@ -152,25 +152,31 @@ Environment SoundServer::ServerEnv() const {
       .Set("PULSE_STATE_PATH", (root_ / "state/pulse").string())
       .Set("PULSE_COOKIE", (root_ / "cookie").string())
       .Set("PULSE_CLIENTCONFIG", (root_ / "client.conf").string());
-  // PulseAudio asks a session bus for nothing it needs; an address that leads nowhere keeps it
-  // off the user's bus.
-  env.Set("DBUS_SESSION_BUS_ADDRESS",
-          "unix:path=" + (runtime_ / (kind_ == Kind::kPipeWire ? "bus" : "no-bus")).string());
+  env.Set("DBUS_SESSION_BUS_ADDRESS", BusAddress());
   return env;
 }
 
+std::string SoundServer::BusAddress() const {
+  if (!options_.sessionBus.empty()) return options_.sessionBus;
+  // Named outright, PulseAudio needs no bus; an address that leads nowhere keeps it off the
+  // user's.
+  return "unix:path=" + (runtime_ / (kind_ == Kind::kPipeWire ? "bus" : "no-bus")).string();
+}
+
 void SoundServer::AddClientEnv(Environment& env, const std::string& sdlDriver) const {
-  const std::string socket =
-      (kind_ == Kind::kPulseAudio ? runtime_ / "native" : runtime_ / "pulse/native").string();
   env.Set("XDG_RUNTIME_DIR", runtime_.string())
-      .Set("PULSE_SERVER", "unix:" + socket)
       .Set("PULSE_COOKIE", (root_ / "cookie").string())
       .Set("PULSE_CLIENTCONFIG", (root_ / "client.conf").string())
-      .Set("DBUS_SESSION_BUS_ADDRESS",
-           "unix:path=" + (runtime_ / (kind_ == Kind::kPipeWire ? "bus" : "no-bus")).string())
+      .Set("DBUS_SESSION_BUS_ADDRESS", BusAddress())
+      .Unset("PULSE_RUNTIME_PATH")
       .Unset("PULSE_SINK")
       .Unset("PULSE_SOURCE")
       .Unset("PIPEWIRE_REMOTE");
+  if (options_.sessionBus.empty()) {
+    env.Set("PULSE_SERVER", "unix:" + (runtime_ / "pulse/native").string());
+  } else {
+    env.Unset("PULSE_SERVER");
+  }
   if (kind_ == Kind::kPipeWire) {
     env.Set("PIPEWIRE_RUNTIME_DIR", runtime_.string());
   } else {
@@ -198,8 +204,10 @@ std::unique_ptr<Child> SoundServer::Launch(const std::vector<std::string>& argv,
 }
 
 void SoundServer::StartPulseAudio() {
-  fs::remove(runtime_ / "native");
-  const std::string socket = (runtime_ / "native").string();
+  // Where a desktop's is, so that clients find it by no name.
+  MakeFolder(runtime_ / "pulse");
+  const fs::path socket = runtime_ / "pulse/native";
+  fs::remove(socket);
   const std::string priority = options_.desktopScheduling ? "yes" : "no";
   std::vector<std::string> argv = {
       "pulseaudio",
@@ -214,7 +222,7 @@ void SoundServer::StartPulseAudio() {
       "--log-target=stderr",
       options_.debugLog ? "--log-level=debug" : "--log-level=info",
       "--log-time=yes",
-      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
       "--load=module-null-sink sink_name=" + sink_ +
           " rate=44100 format=s16le channels=2 channel_map=front-left,front-right"};
   if (options_.suspendOnIdleSeconds > 0) {
@@ -226,12 +234,14 @@ void SoundServer::StartPulseAudio() {
 
 void SoundServer::StartPipeWire() {
   const Environment env = ServerEnv();
-  fs::remove(runtime_ / "bus");
-  processes_.push_back(Launch({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               "--address=unix:path=" + (runtime_ / "bus").string()},
-                              env, "dbus"));
-  if (!Eventually(kStartTimeout, [&] { return fs::exists(runtime_ / "bus"); })) {
-    throw std::runtime_error("the session bus did not come up");
+  if (options_.sessionBus.empty()) {
+    fs::remove(runtime_ / "bus");
+    processes_.push_back(
+        Launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + BusAddress()},
+               env, "dbus"));
+    if (!Eventually(kStartTimeout, [&] { return fs::exists(runtime_ / "bus"); })) {
+      throw std::runtime_error("the session bus did not come up");
+    }
   }
   processes_.push_back(Launch({"pipewire"}, env, "pipewire"));
   if (!Eventually(
@@ -241,6 +251,21 @@ void SoundServer::StartPipeWire() {
     throw std::runtime_error("pipewire did not come up");
   }
   processes_.push_back(Launch({"wireplumber"}, env, "wireplumber"));
+  // The pulse server announces itself on the session bus as it starts, and clients waiting
+  // there connect at once. A stream made before WirePlumber is up is never linked (WirePlumber
+  // 0.4.13: "pending linkable(s) not activated"), and the pulse server then answers no client
+  // at all; started after WirePlumber has chosen the default sink, it does.
+  const bool chosen = Eventually(
+      kStartTimeout,
+      [&] {
+        if (!processes_.back()->Running()) return true;
+        const RunResult r = Run({"pw-metadata", "0", "default.audio.sink"}, env, 10s);
+        return r.out.find('"' + sink_ + '"') != std::string::npos;
+      },
+      50ms);
+  if (!chosen || !processes_.back()->Running()) {
+    throw std::runtime_error("wireplumber did not choose the default sink");
+  }
   processes_.push_back(Launch({"pipewire-pulse"}, env, "pipewire-pulse"));
 }
 

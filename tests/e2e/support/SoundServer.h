@@ -24,6 +24,11 @@ struct SoundServerOptions {
   // PulseAudio suspends the sink once it has been idle this long, as a desktop's does
   // (module-suspend-on-idle); 0 leaves it running.
   int suspendOnIdleSeconds = 0;
+  // A session bus that outlives the server, as a desktop's does: the server registers on it
+  // (org.pulseaudio.Server), and its clients find it as a desktop's programs do, by no name,
+  // at $XDG_RUNTIME_DIR/pulse/native. Empty: clients are given the socket (PULSE_SERVER);
+  // PulseAudio reaches no bus, PipeWire one of its own, stopped and started with it.
+  std::string sessionBus = {};
 };
 
 // A private sound server as a desktop runs it, with one null sink as its only and default
@@ -60,13 +65,16 @@ class SoundServer {
   Kind GetKind() const { return kind_; }
   static std::string Name(Kind kind);
 
-  // The environment a client needs to reach this server: its runtime folder, PULSE_SERVER, a
-  // cookie and client config of its own (no autospawn), the private session bus for PipeWire.
+  // The environment a client needs to reach this server: its runtime folder, PULSE_SERVER (or,
+  // with a session bus, none), a cookie and client config of its own (no autospawn), the
+  // session bus.
   // sdlDriver, when not empty, becomes SDL_AUDIODRIVER ("pulseaudio", "pipewire"); empty, none
   // is set, and the program speaks the server's own protocol.
   void AddClientEnv(Environment& env, const std::string& sdlDriver = "") const;
   Environment ClientEnv(const std::string& sdlDriver = "") const;
 
+  // The session bus the server registers on; empty when it is named outright.
+  const std::string& SessionBus() const { return options_.sessionBus; }
   const std::string& SinkName() const { return sink_; }
   std::string MonitorName() const { return sink_ + ".monitor"; }
   // The null sink's own rate: PulseAudio's is 44100 Hz, PipeWire's graph runs at 48000 Hz.
@@ -91,6 +99,7 @@ class SoundServer {
   void StartPulseAudio();
   void StartPipeWire();
   Environment ServerEnv() const;
+  std::string BusAddress() const;
   void WaitUntilReady();
   std::unique_ptr<Child> Launch(const std::vector<std::string>& argv, const Environment& env,
                                 const std::string& logName);
