@@ -6,7 +6,8 @@
 // The length of sound a stream asks its server to hold ahead: the least this machine sustains.
 // - An underflow grows it by half, up to kLargestMs. A stall of the program or the machine makes
 //   several underflows in a row, and says only once that the target is short: after a growth,
-//   underflows for kSettleMs more are part of the same stall.
+//   underflows for kSettleMs more are part of the same stall. (Longer would cost a server that
+//   runs dry at every request, as PipeWire's can at first, holes until the target fits.)
 // - A busy spell should not cost the rest of the session its promptness: when the stream starts
 //   again after a quiet while, kRelaxAfterMs or more after the last underflow, the target
 //   shrinks a step, never below where it started. That is in silence, where the delay from
@@ -14,7 +15,7 @@
 class StreamTarget {
  public:
   static constexpr int kLargestMs = 200;
-  static constexpr std::int64_t kSettleMs = 1'000;
+  static constexpr std::int64_t kSettleMs = 250;
   static constexpr std::int64_t kRelaxAfterMs = 60'000;
 
   StreamTarget(int startMs, int currentMs, std::int64_t nowMs);

@@ -10,16 +10,16 @@ namespace {
 constexpr int kStart = 12;
 
 // One stall of the machine makes a burst of underflows: the target grows once for it, where
-// growing for each would take a quiet session to 200 ms within a second.
+// growing for each took a loaded session to 200 ms within a second.
 TEST(StreamTarget, AStallGrowsItOnceAndAnotherStallAgain) {
   StreamTarget target(kStart, kStart, 0);
   EXPECT_TRUE(target.Underflow(5'000));
   EXPECT_EQ(target.Ms(), 18);
-  for (std::int64_t at : {5'002, 5'010, 5'400, 5'999}) {
+  for (std::int64_t at : {5'002, 5'010, 5'100, 5'249}) {
     EXPECT_FALSE(target.Underflow(at)) << "at " << at;
   }
   EXPECT_EQ(target.Ms(), 18);
-  EXPECT_TRUE(target.Underflow(6'000));
+  EXPECT_TRUE(target.Underflow(5'250));
   EXPECT_EQ(target.Ms(), 27);
 }
 
