@@ -266,7 +266,7 @@ void PulseAudioOutput::OnStreamState(pa_stream* stream, void* self) {
   auto* output = static_cast<PulseAudioOutput*>(self);
   switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
-      output->writer_.BeginStream();
+      output->writer_.BeginStream(SteadyNs());
       output->retry_ms_ = 0;
       output->ready_.store(true, std::memory_order_release);
       output->ApplyCork();

@@ -3,9 +3,21 @@
 
 #include <algorithm>
 
+#include "AudioFormat.h"
 #include "FrameClock.h"
 
-void StreamWriter::BeginStream() noexcept {
+void StreamWriter::BeginStream(std::int64_t nowNs) noexcept {
+  if (last_played_ns_ >= 0 && nowNs > last_played_ns_) {
+    const std::int64_t gapMs = std::min((nowNs - last_played_ns_) / 1'000'000, kLongestGapMs);
+    std::int64_t left = FramesInMs(gapMs);
+    std::array<std::int16_t, 512 * kChannels> nowhere;
+    while (left > 0) {
+      const std::int64_t frames = std::min<std::int64_t>(left, 512);
+      Write(nowhere.data(), static_cast<std::size_t>(frames));
+      left -= frames;
+    }
+  }
+  last_played_ns_ = -1;
   stream_base_ = rendered_.load(std::memory_order_relaxed);
   Timing(0, -1, false);
 }
@@ -18,6 +30,7 @@ void StreamWriter::Write(std::int16_t* out, std::size_t frames) noexcept {
 
 void StreamWriter::Timing(std::int64_t streamFrame, std::int64_t timeNs, bool playing) noexcept {
   const std::int64_t heard = stream_base_ + streamFrame;
+  if (playing && timeNs >= 0) last_played_ns_ = timeNs;
   if (timeNs >= 0) {
     latencies_[latency_next_] = rendered_.load(std::memory_order_relaxed) - heard;
     latency_next_ = (latency_next_ + 1) % kLatencyHistory;

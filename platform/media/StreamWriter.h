@@ -17,7 +17,10 @@
 // same time after it was issued; never at a frame already rendered.
 //
 // Frames count on across streams: after the server restarted, the new stream's frame 0 is the
-// next frame rendered.
+// next frame rendered. The time without a server passed for the player too, which anchors a
+// sounding note to the wall clock: what would have sounded meanwhile is rendered into nothing,
+// so that the new stream goes on where the wall clock is, not as far behind it as the server
+// was away.
 //
 // Thread: BeginStream, Write and Timing on the writer's thread (the stream's main loop), one
 // at a time; no lock, no allocation. The queries from any thread, lock-free.
@@ -25,8 +28,10 @@ class StreamWriter {
  public:
   explicit StreamWriter(AudioSource& source) : source_(source) {}
 
-  // A new stream begins: its frame 0 is the next frame rendered; nothing of it is heard yet.
-  void BeginStream() noexcept;
+  // A new stream begins at nowNs (steady clock): its frame 0 is the next frame rendered, after
+  // the time since the last stream last played (kLongestGapMs at most); nothing of it is heard
+  // yet.
+  void BeginStream(std::int64_t nowNs) noexcept;
   // Fills out with the next `frames` frames of the source.
   void Write(std::int16_t* out, std::size_t frames) noexcept;
   // The server's report: at timeNs (steady clock), the stream's frame streamFrame is heard, and
@@ -44,6 +49,7 @@ class StreamWriter {
  private:
   // About a second of the server's reports at a small latency.
   static constexpr std::size_t kLatencyHistory = 128;
+  static constexpr std::int64_t kLongestGapMs = 10'000;
 
   struct Report {
     std::int64_t heard;   // on the output's time line
@@ -56,6 +62,7 @@ class StreamWriter {
   AudioSource& source_;
   // Writer's thread only.
   std::int64_t stream_base_ = 0;
+  std::int64_t last_played_ns_ = -1;  // the last report of a playing stream
   std::array<std::int64_t, kLatencyHistory> latencies_{};
   std::size_t latency_count_ = 0;
   std::size_t latency_next_ = 0;

@@ -69,7 +69,7 @@ class ScriptedServer {
   ~ScriptedServer() { Stop(); }
 
   void Start() {
-    writer_.BeginStream();
+    writer_.BeginStream(SteadyNs());
     thread_ = std::thread([this] { Run(); });
   }
   void Stop() {
@@ -306,3 +306,48 @@ TEST_F(StreamWriterTest, AfterTheServerWentAwayMidNoteTheNextNoteIsWhole) {
 }
 
 }  // namespace
+
+// Frames of a source that counts them, to see what the writer took.
+class CountingSource final : public AudioSource {
+ public:
+  bool Render(std::int64_t firstFrame, std::int16_t* out, std::size_t frames) noexcept override {
+    next_ = firstFrame + static_cast<std::int64_t>(frames);
+    std::fill(out, out + frames * kChannels, std::int16_t{1});
+    return true;
+  }
+  std::int64_t Next() const { return next_; }
+
+ private:
+  std::int64_t next_ = 0;
+};
+
+// A stream after a lost one goes on where the wall clock is: the frames of the time the server
+// was away are taken from the source and dropped, so that a note anchored to the wall clock is
+// not heard as late as the server was away. The first stream, and one after a stream that never
+// played, start where the frames stand.
+TEST(StreamWriterGap, ANewStreamSkipsTheTimeTheServerWasAway) {
+  CountingSource source;
+  StreamWriter writer(source);
+  constexpr std::int64_t kMs = 1'000'000;
+  writer.BeginStream(5'000 * kMs);
+  EXPECT_EQ(writer.Rendered(), 0);
+
+  std::array<std::int16_t, 2 * 441> out{};
+  writer.Write(out.data(), 441);
+  writer.Timing(0, 5'010 * kMs, true);
+  writer.Timing(0, 5'020 * kMs, false);  // stalled, then gone
+  writer.BeginStream(7'010 * kMs);
+  EXPECT_EQ(writer.Rendered(), 441 + FramesInMs(2'000));
+  EXPECT_EQ(source.Next(), writer.Rendered());
+  EXPECT_EQ(writer.ReachedFrame(7'010 * kMs), writer.Rendered()) << "nothing heard yet";
+
+  // That stream never played: the next begins where it ended.
+  writer.BeginStream(9'000 * kMs);
+  EXPECT_EQ(writer.Rendered(), 441 + FramesInMs(2'000));
+
+  // Away for a minute: ten seconds at most are skipped.
+  writer.Timing(0, 10'000 * kMs, true);
+  const std::int64_t before = writer.Rendered();
+  writer.BeginStream(70'000 * kMs);
+  EXPECT_EQ(writer.Rendered() - before, FramesInMs(10'000));
+}
