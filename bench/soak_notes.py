@@ -311,6 +311,8 @@ class Checker:
         # How far the sound runs behind the clicks: after a killed server what was played while
         # it was away comes late, and so does all that follows until the sound next stops.
         self.lag = 0.0
+        # When the window was closed: nothing sounds after it, whatever was still to come.
+        self.closed_at = float("inf")
 
     # --- one note
 
@@ -393,15 +395,19 @@ class Checker:
             hi += self.faults.allowance(lo, hi)
             if next_t is not None and self.faults.excused(plan):
                 hi = min(hi, next_t)
+            if plan > self.closed_at - 0.25:
+                break  # the program was closed before it could sound
             exp = Expected(action, t, plan, key, WHOLE_S)
             before = self.find(exp, lo, hi)
+            if before and before.time + WHOLE_S > self.closed_at:
+                exp.must_last = self.closed_at - before.time - 0.15
             self.judge(exp, before)
             if i == 0 and exp.heard_at is not None:
                 self.observe_lag(exp.heard_at, (taken if sure else t) + LATENCY_S)
             heard.append(before.key if before and before.key >= 0 else key)
             if before:
                 self.sound_end = max(self.sound_end, before.time + NOTE_S)
-        if keys and self.all_state != "off":
+        if heard and self.all_state != "off":
             self.after_note_into_all(t, heard[-1], exp.time + NOTE_S)
         return heard
 
@@ -630,6 +636,8 @@ def check_notes(tool, segments, actions, faults):
         for n in notes:
             n.used = False
         checker = Checker(Ears(notes, probe), Faults(faults))
+        checker.closed_at = min((t for t, kind, _ in actions if kind == "close"),
+                                default=float("inf"))
         for i, (t, kind, arg) in enumerate(actions):
             checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None)
         if not asked:

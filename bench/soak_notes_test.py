@@ -28,9 +28,10 @@ class Sound:
         return soak_notes.Note(t, -1, 0.0, 0.0)
 
 
-def check(spans, actions, faults=()):
+def check(spans, actions, faults=(), close_after=30):
     checker = soak_notes.Checker(Sound(spans).ears(), soak_notes.Faults(list(faults)))
-    actions = list(actions) + [(actions[-1][0] + 30, "close", None)]
+    actions = list(actions) + [(actions[-1][0] + close_after, "close", None)]
+    checker.closed_at = actions[-1][0]
     for i, (t, kind, arg) in enumerate(actions):
         checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None)
     return checker
@@ -89,6 +90,15 @@ class QuizAndListenAgain(unittest.TestCase):
             with self.subTest(name):
                 checker = check(quiz + again, [(10.0, "start", "2"), (14.0, "again", None)])
                 self.assertEqual(verdicts(checker), expected)
+
+    def test_notes_still_to_come_when_the_window_closes_are_not_expected(self):
+        # Closed 1.5 s after a quiz of 3: the second note sounds until the close, the third
+        # never comes.
+        spans = [note(10.05, 3), note(11.05, 7, 0.4)]
+        self.assertEqual(verdicts(check(spans, [(10.0, "start", "3")], close_after=1.5)),
+                         ["whole", "whole"])
+        self.assertEqual(verdicts(check(spans[:1], [(10.0, "start", "3")], close_after=1.5)),
+                         ["whole", "missing"])
 
     def test_the_count_is_read_as_the_program_reads_it(self):
         cases = [("0x3", 3), ("$2", 2), ("x1", 1), (" 1", 1), ("+2", 2), ("003", 3),
