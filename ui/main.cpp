@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   if (std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
     setenv("QT_QPA_PLATFORM", "xcb", 0);
   }
+  // The sound server's answers come while the toolkit starts.
+  WarmUpAudioOutput();
   int exitCode = 0;
   {
     TApplication application(argc, argv);

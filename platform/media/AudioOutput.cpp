@@ -36,6 +36,12 @@ std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source) {
   return OpenDefaultOutput(source);
 }
 
+void WarmUpAudioOutput() {
+  const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
+  if ((sdlDriver && *sdlDriver) || InstalledFactory()) return;
+  PulseAudioOutput::WarmUp();
+}
+
 AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory) {
   return std::exchange(InstalledFactory(), std::move(factory));
 }

@@ -50,6 +50,12 @@ using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>(AudioSourc
 // why it failed. Thread: GUI.
 std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source);
 
+// Starts connecting to the sound server and opening a stream on it in the background, so that
+// the first default output finds them ready rather than waiting for the server's answers. Does
+// nothing where the user named SDL's drivers or a factory is installed. Thread: GUI, before the
+// first output.
+void WarmUpAudioOutput();
+
 // Replaces the factory; an empty one restores the default. Returns the factory that was in
 // force (empty for the default), so that a caller can put it back. Thread: GUI.
 AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "AudioFormat.h"
 #include "Exception.h"
@@ -72,7 +73,113 @@ pa_buffer_attr BufferOf(int targetMs) {
   return attr;
 }
 
+pa_context* NewContext(pa_mainloop_api* api) {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kAppName);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, kAppId);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kAppId);
+  pa_context* context = pa_context_new_with_proplist(api, kAppName, props);
+  pa_proplist_free(props);
+  return context;
+}
+
+pa_stream* NewStream(pa_context* context) {
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(kSampleRate), kChannels};
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, kStreamName);
+  pa_stream* stream = pa_stream_new_with_proplist(context, kStreamName, &spec, nullptr, props);
+  pa_proplist_free(props);
+  return stream;
+}
+
+int ConnectPlayback(pa_stream* stream, int targetMs, bool corked) {
+  const pa_buffer_attr attr = BufferOf(targetMs);
+  const auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
+      (corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
+  return pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr);
+}
+
+// A connection and a corked stream begun at start-up, before any output wants them, so that the
+// server's answers come while the toolkit starts. The first output takes its main loop; its
+// members change on that loop's thread or under its lock.
+struct WarmConnection {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  bool taken = false;        // under the lock: an output has the connection, or none will
+  bool handed_over = false;  // GUI thread: an output owns the loop
+
+  WarmConnection() = default;
+  WarmConnection(const WarmConnection&) = delete;
+  WarmConnection& operator=(const WarmConnection&) = delete;
+  ~WarmConnection() {
+    if (!loop || handed_over) return;
+    pa_threaded_mainloop_lock(loop);
+    taken = true;
+    if (stream) {
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    }
+    if (context) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+  }
+};
+
+WarmConnection& Warm() {
+  static WarmConnection warm;
+  return warm;
+}
+
+void OnWarmContextState(pa_context* context, void* data) {
+  auto* warm = static_cast<WarmConnection*>(data);
+  if (warm->taken || warm->stream || pa_context_get_state(context) != PA_CONTEXT_READY) return;
+  warm->stream = NewStream(context);
+  if (warm->stream &&
+      ConnectPlayback(warm->stream, PulseAudioOutput::TargetMs(), /*corked=*/true) < 0) {
+    pa_stream_unref(warm->stream);
+    warm->stream = nullptr;
+  }
+}
+
+void WarmConnect(pa_mainloop_api* api, void* data) {
+  auto* warm = static_cast<WarmConnection*>(data);
+  if (warm->taken) return;
+  warm->context = NewContext(api);
+  if (!warm->context) return;
+  pa_context_set_state_callback(warm->context, &OnWarmContextState, warm);
+  // A failure shows in the context's state, where the output that takes it looks.
+  pa_context_connect(warm->context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+}
+
+pa_threaded_mainloop* TakeWarmLoop() {
+  WarmConnection& warm = Warm();
+  if (!warm.loop || warm.handed_over) return nullptr;
+  warm.handed_over = true;
+  return warm.loop;
+}
+
 }  // namespace
+
+void PulseAudioOutput::WarmUp() {
+  WarmConnection& warm = Warm();
+  if (warm.loop) return;
+  warm.loop = pa_threaded_mainloop_new();
+  if (!warm.loop) return;
+  pa_mainloop_api_once(pa_threaded_mainloop_get_api(warm.loop), &WarmConnect, &warm);
+  if (pa_threaded_mainloop_start(warm.loop) < 0) {
+    pa_threaded_mainloop_free(warm.loop);
+    warm.loop = nullptr;
+  }
+}
 
 int PulseAudioOutput::TargetMs() {
   return TargetInForce().load(std::memory_order_relaxed);
@@ -80,14 +187,16 @@ int PulseAudioOutput::TargetMs() {
 
 PulseAudioOutput::PulseAudioOutput(AudioSource& source)
     : writer_(source), target_(kStartTargetMs, TargetMs(), SteadyMs()) {
-  loop_ = pa_threaded_mainloop_new();
+  loop_ = TakeWarmLoop();
+  const bool warm = loop_ != nullptr;
+  if (!warm) loop_ = pa_threaded_mainloop_new();
   wakeup_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (!loop_ || wakeup_fd_ < 0) FailOpening("cannot start the sound thread");
   pa_threaded_mainloop_lock(loop_);
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   wakeup_event_ = api->io_new(api, wakeup_fd_, PA_IO_EVENT_INPUT, &OnWakeup, this);
-  Connect(false);
-  if (pa_threaded_mainloop_start(loop_) < 0) {
+  if (!warm || !AdoptWarmConnection()) Connect(false);
+  if (!warm && pa_threaded_mainloop_start(loop_) < 0) {
     pa_threaded_mainloop_unlock(loop_);
     FailOpening("cannot start the sound thread");
   }
@@ -150,13 +259,28 @@ void PulseAudioOutput::Free() {
   wakeup_fd_ = -1;
 }
 
+bool PulseAudioOutput::AdoptWarmConnection() {
+  WarmConnection& warm = Warm();
+  warm.taken = true;
+  context_ = std::exchange(warm.context, nullptr);
+  stream_ = std::exchange(warm.stream, nullptr);
+  if (!context_) return false;
+  pa_context_set_state_callback(context_, &OnContextState, this);
+  if (stream_) {
+    WatchStream();
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+      // It asked for frames before it had a writer.
+      OnStreamState(stream_, this);
+      OnWrite(stream_, pa_stream_writable_size(stream_), this);
+    }
+  } else if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+    OpenStream();
+  }
+  return true;
+}
+
 void PulseAudioOutput::Connect(bool waitForServer) {
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kAppName);
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, kAppId);
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kAppId);
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kAppName, props);
-  pa_proplist_free(props);
+  context_ = NewContext(pa_threaded_mainloop_get_api(loop_));
   if (!context_) {
     RetryLater();
     return;
@@ -170,31 +294,25 @@ void PulseAudioOutput::Connect(bool waitForServer) {
 }
 
 void PulseAudioOutput::OpenStream() {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(kSampleRate), kChannels};
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, kStreamName);
-  stream_ = pa_stream_new_with_proplist(context_, kStreamName, &spec, nullptr, props);
-  pa_proplist_free(props);
+  stream_ = NewStream(context_);
   if (!stream_) {
     DropServer();
     RetryLater();
     return;
   }
+  WatchStream();
+  server_corked_ = corked_.load(std::memory_order_relaxed);
+  if (ConnectPlayback(stream_, target_.Ms(), server_corked_) < 0 && !opening_) {
+    DropServer();
+    RetryLater();
+  }
+}
+
+void PulseAudioOutput::WatchStream() {
   pa_stream_set_state_callback(stream_, &OnStreamState, this);
   pa_stream_set_write_callback(stream_, &OnWrite, this);
   pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
   pa_stream_set_latency_update_callback(stream_, &OnLatencyUpdate, this);
-  const pa_buffer_attr attr = BufferOf(target_.Ms());
-  server_corked_ = corked_.load(std::memory_order_relaxed);
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
-      (server_corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0 &&
-      !opening_) {
-    DropServer();
-    RetryLater();
-  }
 }
 
 void PulseAudioOutput::DropServer() {

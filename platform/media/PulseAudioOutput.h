@@ -58,10 +58,18 @@ class PulseAudioOutput final : public AudioOutput {
   // The target length streams open with now, as the underflows seen so far left it. Thread: any.
   static int TargetMs();
 
+  // Connects and opens a corked stream in the background, on the main loop the first output
+  // then takes with them; where that fails, the output meets the failure as if it had tried
+  // itself. Thread: GUI, once, before the first output.
+  static void WarmUp();
+
  private:
   // Main loop thread (or the constructor, holding the lock).
   void Connect(bool waitForServer);
+  // Takes the connection WarmUp began; false when it has none.
+  bool AdoptWarmConnection();
   void OpenStream();
+  void WatchStream();
   void DropServer();
   void RetryLater();
   void ApplyCork();
