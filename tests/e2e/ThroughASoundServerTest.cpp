@@ -25,6 +25,14 @@
 namespace e2e {
 namespace {
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 struct ServerCase {
   const char* name;
   SoundServer::Kind kind;
@@ -115,6 +123,8 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
         },
         200ms);
     EXPECT_TRUE(named) << "pactl list sink-inputs:\n" << streams;
+    // One stream, whichever way it was opened: the one readied at start-up is the one used.
+    EXPECT_EQ(Occurrences(streams, "media.name = \"Piano notes\"\n"), 1U) << streams;
     if (*GetParam().sdlDriver == '\0' && !GetParam().onlyPipeWire) ExpectNoSdlMapped(streams);
   }
 
