@@ -54,6 +54,10 @@ TEST(FirstPaintGate, ARecordingWantedBeforeThePaintIsDecodedWhole) {
   const PcmAudio& pcm = decode.Wait();
   EXPECT_EQ(pcm.Frames(), whole.Frames());
   EXPECT_EQ(decode.Error(), "");
+  // Wanting it opened the gate: no other work waits for a paint that may be far off.
+  const auto after = SteadyClock::now();
+  first_paint::WaitAtMost(60s);
+  EXPECT_LT(SteadyClock::now() - after, 30s);
 }
 
 }  // namespace
