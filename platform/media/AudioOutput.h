@@ -46,8 +46,8 @@ class AudioOutput {
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>(AudioSource& source)>;
 
 // Opens an output with the factory in force: the sound server's own protocol where a server
-// answers, SDL otherwise, unless replaced. Raises EMCIDeviceError naming each way tried and
-// why it failed. Thread: GUI.
+// answers, SDL otherwise (but never once a server has answered in this run), unless replaced.
+// Raises EMCIDeviceError naming each way tried and why it failed. Thread: GUI.
 std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source);
 
 // Starts connecting to the sound server and opening a stream on it in the background, so that

@@ -366,6 +366,46 @@ TEST_P(ThroughARestartingServer, AfterTheServerRestartsTheNextNoteIsHeard) {
   CloseAndExpectCodeZero();
 }
 
+// While the server is away a click says so, naming the server alone: SDL would reach that same
+// server by a side door (its own PulseAudio driver, ALSA's pulse plugin) once it is back, and
+// keep the program there, late and on a clock of its own. The next click after the server is
+// back is heard through the server's own protocol, and SDL was never loaded.
+TEST_P(ThroughARestartingServer, WhileTheServerIsAwayAClickSaysSoAndTheNextIsHeardThroughIt) {
+  if (!GetParam().ThroughLibpulse()) GTEST_SKIP() << "SDL's drivers are the program's only way";
+  StartSessionBus();  // to read the box
+  program_->LaunchToMainWindow(ThroughServer());
+  ExpectStreamNamedEumgam();
+  monitor_->Stop();
+  monitor_.reset();
+  server_->Stop();
+  std::this_thread::sleep_for(500ms);
+
+  program_->ClickKey(4);
+  std::vector<WindowId> boxes;
+  ASSERT_TRUE(Eventually(20s,
+                         [&] {
+                           boxes = x_->VisibleWindows(TitleRegex(kBoxTitle));
+                           return !boxes.empty();
+                         }))
+      << "no error box\n"
+      << program_->Output();
+  const std::string box = Assist({"alert"});
+  EXPECT_NE(box.find("Cannot open an audio device (driver pulseaudio: "), std::string::npos) << box;
+  EXPECT_EQ(box.find("; driver "), std::string::npos) << box;
+  x_->Activate(boxes.front());
+  x_->Key("Return");
+  ASSERT_TRUE(Eventually(10s, [&] { return x_->VisibleWindows(TitleRegex(kBoxTitle)).empty(); }))
+      << "the box stays";
+
+  server_->Start();
+  monitor_ = std::make_unique<MonitorRecording>(
+      *server_, work_ / ("monitor-" + std::to_string(++restarts_) + ".raw"), server_->SinkRate());
+  ExpectKeyHeard(9);
+  ExpectStreamNamedEumgam();
+
+  CloseAndExpectCodeZero();
+}
+
 // With nothing played for a while the program corks its stream (or, through SDL, lets go of
 // it), so that the server may suspend its sink; the pointer coming over the window and a click
 // bring the sound back, heard in tune as the key clicked.

@@ -187,6 +187,8 @@ def alert(app):
         window = app.getChildAtIndex(i)
         if window is None or window.getRole() != pyatspi.ROLE_ALERT:
             continue
+        if not window.getState().contains(pyatspi.STATE_SHOWING):
+            continue  # the intro, closed with 확인, stays as a hidden window
         for node in walk(window):
             if node.getRole() == pyatspi.ROLE_LABEL and node.name:
                 print(f"alert {node.name}")
