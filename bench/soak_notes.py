@@ -283,6 +283,10 @@ class Faults:
                 extra += end - start + (EXCUSED_AFTER_S if restart else 0.3)
         return extra
 
+    def near(self, lo, hi):
+        """Whether any fault touches lo..hi."""
+        return any(start <= hi and end + 0.3 >= lo for start, end, _ in self.faults)
+
     def excused(self, t):
         return any(start - EXCUSED_BEFORE_S <= t <= end + EXCUSED_AFTER_S
                    for start, end, kind in self.faults if kind == "restart")
@@ -551,6 +555,9 @@ class Checker:
             self.resolve(t)
             if first:
                 self.start_all(t, label, first.time)
+            elif self.faults.near(at, at + LAST_HOLD_S + LATE_S + ALL_FIRST_S):
+                # A fault may have swallowed the first note of a run the click started again.
+                self.unknown(t)
             else:
                 self.all_state = "off"
 

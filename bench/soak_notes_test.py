@@ -192,6 +192,17 @@ class WhatNobodyForesaw(unittest.TestCase):
         self.assertIn("4 after keyboard presses", summary)
         self.assertEqual(verdicts(checker), ["whole", "whole"])
 
+    def test_a_fault_that_may_have_swallowed_a_restart_leaves_it_unknown(self):
+        # Not known whether space started listen-to-all; the click at 20 s may have started it
+        # again, and the sink suspended at 20.4 s took its first note. The key clicked after
+        # that may play at its pointer, so any key will do; with no fault there it is off, and
+        # the key clicked must sound.
+        spans = [note(23.05, 8)]
+        actions = [(10.0, "keys", None), (20.0, "all", None), (23.0, "key", 3)]
+        suspended = check(spans, actions, [(20.4, 20.7, "suspend")])
+        self.assertEqual(suspended.report(origin=0.0)[1], [])
+        self.assertEqual(verdicts(check(spans, actions)), ["missing"])
+
     def test_the_key_0_after_the_next_click_is_that_clicks(self):
         # Not known whether space started listen-to-all: the click at 20 s tells, by what
         # follows it, but not by what follows the click after it.
