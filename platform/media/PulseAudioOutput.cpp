@@ -109,13 +109,13 @@ struct WarmConnection {
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
   bool taken = false;        // under the lock: an output has the connection, or none will
-  bool handed_over = false;  // GUI thread: an output owns the loop
+  bool handedOver = false;  // GUI thread: an output owns the loop
 
   WarmConnection() = default;
   WarmConnection(const WarmConnection&) = delete;
   WarmConnection& operator=(const WarmConnection&) = delete;
   ~WarmConnection() {
-    if (!loop || handed_over) return;
+    if (!loop || handedOver) return;
     pa_threaded_mainloop_lock(loop);
     taken = true;
     if (stream) {
@@ -162,8 +162,8 @@ void WarmConnect(pa_mainloop_api* api, void* data) {
 
 pa_threaded_mainloop* TakeWarmLoop() {
   WarmConnection& warm = Warm();
-  if (!warm.loop || warm.handed_over) return nullptr;
-  warm.handed_over = true;
+  if (!warm.loop || warm.handedOver) return nullptr;
+  warm.handedOver = true;
   return warm.loop;
 }
 
