@@ -108,7 +108,7 @@ struct WarmConnection {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
-  bool taken = false;        // under the lock: an output has the connection, or none will
+  bool taken = false;       // under the lock: an output has the connection, or none will
   bool handedOver = false;  // GUI thread: an output owns the loop
 
   WarmConnection() = default;
