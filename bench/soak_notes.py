@@ -366,10 +366,12 @@ class Checker:
         late = heard - prompt
         self.lag = late if 0.0 < late < 3.0 else 0.0
 
-    def hold(self, start, sure=True):
+    def hold(self, start, sure=True, busy_from=None):
         """The window waits from start for listen-to-all's last second; not sure where it is
-        not known whether listen-to-all was on."""
-        self.blocked.append((start - 0.05, start + LAST_HOLD_S, sure))
+        not known whether listen-to-all was on. A click from busy_from, while a run of notes
+        still held the window, waits for that second too: listen-to-all's tick comes first."""
+        since = start if busy_from is None else min(busy_from, start)
+        self.blocked.append((since - 0.05, start + LAST_HOLD_S, sure))
 
     def released(self, t):
         """When a click at t is taken: at once, or once the window stops waiting; and whether
@@ -420,7 +422,7 @@ class Checker:
         it ends it, after the window has waited a second; elsewhere it stalls there until the
         next click on it."""
         if last == LAST_KEY:
-            self.hold(end, sure=self.all_state != "unknown")
+            self.hold(end, sure=self.all_state != "unknown", busy_from=t)
             self.all_state = "off"
             self.resolve(t)
         elif last is None:

@@ -165,6 +165,16 @@ class ListenToAll(unittest.TestCase):
                         [(2.0, 2.2, "restart")])
         self.assertEqual(verdicts(checker), ["whole"] * 10)
 
+    def test_a_click_during_a_run_that_ends_it_on_the_last_key_waits_for_its_second(self):
+        # A quiz into stalled listen-to-all ends on key 14: its tick then holds the window for
+        # a second after the quiz's last note. Listen-to-all clicked during that note is taken
+        # only then, and its first note comes a second later than the click would say.
+        spans = listen_to_all(5.0, 1, cut_at=7.0) + [note(7.0, 1, attack=False)]
+        spans += [note(8.95, 10), note(9.95, 14)]
+        spans += listen_to_all(12.1, 1, cut_at=14.05)
+        checker = check(spans, [(5.0, "all", None), (7.0, "key", 3), (8.9, "start", "2"),
+                                (10.5, "all", None), (14.0, "all", None)])
+        self.assertEqual(verdicts(checker), ["whole"] * 6)
 
     def test_running_late_a_click_cuts_it_as_late_as_the_sound_runs(self):
         # A key clicked after a killed server is heard a second late; listen-to-all, clicked

@@ -25,11 +25,15 @@ bool& ServerAnswered() {
   return answered;
 }
 
+bool SdlDriverNamed() {
+  const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
+  return sdlDriver && *sdlDriver;
+}
+
 // The sound server's own protocol first; SDL where no server answers it, or where the user
 // named SDL's drivers.
 std::unique_ptr<AudioOutput> OpenDefaultOutput(AudioSource& source) {
-  const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
-  if (sdlDriver && *sdlDriver) return std::make_unique<SdlAudioOutput>(source);
+  if (SdlDriverNamed()) return std::make_unique<SdlAudioOutput>(source);
   std::vector<AudioDriverAttempt> tried;
   try {
     auto output = std::make_unique<PulseAudioOutput>(source);
@@ -50,8 +54,7 @@ std::unique_ptr<AudioOutput> CreateAudioOutput(AudioSource& source) {
 }
 
 void WarmUpAudioOutput() {
-  const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
-  if ((sdlDriver && *sdlDriver) || InstalledFactory()) return;
+  if (SdlDriverNamed() || InstalledFactory()) return;
   PulseAudioOutput::WarmUp();
 }
 

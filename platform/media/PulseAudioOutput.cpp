@@ -101,6 +101,26 @@ int ConnectPlayback(pa_stream* stream, int targetMs, bool corked) {
   return pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr);
 }
 
+// Ends a stream and lets go of it; none of its callbacks runs after this. Main loop's thread.
+void CloseStream(pa_stream*& stream) {
+  if (!stream) return;
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+  pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
+}
+
+void CloseContext(pa_context*& context) {
+  if (!context) return;
+  pa_context_set_state_callback(context, nullptr, nullptr);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  context = nullptr;
+}
+
 // A connection and a corked stream begun at start-up, before any output wants them, so that the
 // server's answers come while the toolkit starts. The first output takes its main loop; its
 // members change on that loop's thread or under its lock.
@@ -118,16 +138,8 @@ struct WarmConnection {
     if (!loop || handedOver) return;
     pa_threaded_mainloop_lock(loop);
     taken = true;
-    if (stream) {
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
-    }
-    if (context) {
-      pa_context_set_state_callback(context, nullptr, nullptr);
-      pa_context_disconnect(context);
-      pa_context_unref(context);
-    }
+    CloseStream(stream);
+    CloseContext(context);
     pa_threaded_mainloop_unlock(loop);
     pa_threaded_mainloop_stop(loop);
     pa_threaded_mainloop_free(loop);
@@ -317,21 +329,8 @@ void PulseAudioOutput::WatchStream() {
 
 void PulseAudioOutput::DropServer() {
   ready_.store(false, std::memory_order_release);
-  if (stream_) {
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
-  if (context_) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  CloseStream(stream_);
+  CloseContext(context_);
 }
 
 void PulseAudioOutput::RetryLater() {

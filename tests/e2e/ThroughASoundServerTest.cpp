@@ -101,12 +101,18 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
   // The server ends, as a crash or an update would end it, and a new one starts in the same
   // folders; from then on the monitor is the new server's.
   void RestartServer() {
+    StopServer();
+    StartServer();
+    ASSERT_TRUE(program_->Process().Running()) << "the program ended with its sound server\n"
+                                               << program_->Output();
+  }
+  void StopServer() {
     monitor_->Stop();
     monitor_.reset();
     server_->Stop();
+  }
+  void StartServer() {
     server_->Start();
-    ASSERT_TRUE(program_->Process().Running()) << "the program ended with its sound server\n"
-                                               << program_->Output();
     monitor_ = std::make_unique<MonitorRecording>(
         *server_, work_ / ("monitor-" + std::to_string(++restarts_) + ".raw"), server_->SinkRate());
   }
@@ -375,9 +381,7 @@ TEST_P(ThroughARestartingServer, WhileTheServerIsAwayAClickSaysSoAndTheNextIsHea
   StartSessionBus();  // to read the box
   program_->LaunchToMainWindow(ThroughServer());
   ExpectStreamNamedEumgam();
-  monitor_->Stop();
-  monitor_.reset();
-  server_->Stop();
+  StopServer();
   std::this_thread::sleep_for(500ms);
 
   program_->ClickKey(4);
@@ -397,9 +401,7 @@ TEST_P(ThroughARestartingServer, WhileTheServerIsAwayAClickSaysSoAndTheNextIsHea
   ASSERT_TRUE(Eventually(10s, [&] { return x_->VisibleWindows(TitleRegex(kBoxTitle)).empty(); }))
       << "the box stays";
 
-  server_->Start();
-  monitor_ = std::make_unique<MonitorRecording>(
-      *server_, work_ / ("monitor-" + std::to_string(++restarts_) + ".raw"), server_->SinkRate());
+  StartServer();
   ExpectKeyHeard(9);
   ExpectStreamNamedEumgam();
 

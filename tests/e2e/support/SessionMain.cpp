@@ -12,9 +12,9 @@
 // killed and started again; each fault is named on standard error, and written to the file
 // EUMGAM_SESSION_FAULTS names as "START END KIND", in seconds of CLOCK_MONOTONIC (the steady
 // clock, Python's time.monotonic()): KIND is stop-20ms, stop-200ms, suspend or restart, END
-// the moment the server is back (for a restart, once it has its default sink). The exit code is
-// the command's, or 128 + the signal that ended it; SIGINT, SIGTERM and SIGHUP sent to this
-// program end the command and the session.
+// the moment the server is back (for a restart, once it has its default sink and that sink
+// keeps time again). The exit code is the command's, or 128 + the signal that ended it; SIGINT,
+// SIGTERM and SIGHUP sent to this program end the command and the session.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "Process.h"
 #include "SoundServer.h"
 #include "XSession.h"
@@ -94,6 +95,9 @@ void Misbehave(SoundServer& server, int count, std::ofstream& log) {
       std::cerr << "e2e_session: fault " << count << ": the server is killed and restarted\n";
       server.Stop();
       server.Start();
+      // Its clients reconnect at once; until its sink keeps time they are all heard late.
+      Eventually(
+          4s, [&] { return server.SinkKeepsTime(); }, 20ms);
       kind = "restart";
       break;
   }

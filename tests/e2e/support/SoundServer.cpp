@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -303,6 +304,15 @@ std::string SoundServer::SinkState() const {
     if (line.find(sink_) != std::string::npos) return line.substr(line.find_last_of(" \t") + 1);
   }
   throw std::runtime_error("no sink " + sink_ + " on the server");
+}
+
+bool SoundServer::SinkKeepsTime() const {
+  if (kind_ != Kind::kPulseAudio) return true;
+  const std::string sinks = Pactl({"list", "sinks"});
+  const std::size_t at = sinks.find("Latency: ");
+  if (at == std::string::npos) return true;
+  constexpr long kInTimeUsec = 250'000;
+  return std::strtol(sinks.c_str() + at + 9, nullptr, 10) < kInTimeUsec;
 }
 
 std::string SoundServer::Logs() const {

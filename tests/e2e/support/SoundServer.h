@@ -91,6 +91,10 @@ class SoundServer {
   }
   // The sink's state as the server gives it: RUNNING, IDLE or SUSPENDED.
   std::string SinkState() const;
+  // Whether the sink plays what it is given now, not seconds later. PulseAudio's null sink
+  // renders two seconds ahead while no client asks for less; one that comes then, as every
+  // client of a server just started does, waits for the rest of them.
+  bool SinkKeepsTime() const;
   // The server processes' logs, for failure messages.
   std::string Logs() const;
   const std::filesystem::path& Folder() const { return root_; }
