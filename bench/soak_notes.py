@@ -312,6 +312,9 @@ class Checker:
         # Where the notes played so far end: a note asked for before then follows them (what
         # was played while the server was away comes late, and all after it).
         self.sound_end = 0.0
+        # Until when the window plays its last run of notes (PlayNote sleeps): a click then is
+        # taken after it, and its note is no later than it should be.
+        self.busy_until = 0.0
         # How far the sound runs behind the clicks: after a killed server what was played while
         # it was away comes late, and so does all that follows until the sound next stops.
         self.lag = 0.0
@@ -389,6 +392,7 @@ class Checker:
         heard = []
         before = None
         taken, sure = self.released(t)
+        start = max(taken if sure else t, self.busy_until)
         first = max((taken if sure else t) + LATENCY_S + self.lag, self.sound_end)
         last = max(first, taken + LATENCY_S) + LATE_S
         for i, key in enumerate(keys):
@@ -409,10 +413,11 @@ class Checker:
                 exp.must_last = self.closed_at - before.time - 0.15
             self.judge(exp, before)
             if i == 0 and exp.heard_at is not None:
-                self.observe_lag(exp.heard_at, (taken if sure else t) + LATENCY_S)
+                self.observe_lag(exp.heard_at, start + LATENCY_S)
             heard.append(before.key if before and before.key >= 0 else key)
             if before:
                 self.sound_end = max(self.sound_end, before.time + NOTE_S)
+        self.busy_until = start + len(heard) * NOTE_S
         if heard and self.all_state != "off":
             self.after_note_into_all(t, heard[-1], exp.time + NOTE_S)
         return heard
@@ -547,7 +552,8 @@ class Checker:
             taken = max(prompt, self.sound_end - LATENCY_S)
             first = self.first_of_all(taken, LATE_S, next_t)
             if first:
-                self.observe_lag(first.time, prompt + LATENCY_S + ALL_FIRST_S)
+                self.observe_lag(first.time,
+                                 max(prompt, self.busy_until) + LATENCY_S + ALL_FIRST_S)
             self.start_all(t, label, first.time if first else taken + LATENCY_S + ALL_FIRST_S)
         else:
             # About to end by itself (the click may wait for its last second, then start it

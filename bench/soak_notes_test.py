@@ -176,6 +176,16 @@ class ListenToAll(unittest.TestCase):
                                 (10.5, "all", None), (14.0, "all", None)])
         self.assertEqual(verdicts(checker), ["whole"] * 6)
 
+    def test_clicks_that_waited_for_the_note_before_them_do_not_make_the_sound_late(self):
+        # Key 5 and listen-to-all are clicked while the note before each still holds the
+        # window: each comes when that note is over, which is not lateness of the sound. A
+        # quiz clicked into listen-to-all is then heard at once, its note with no gap.
+        spans = [note(10.05, 3), note(11.05, 5)] + listen_to_all(12.0, 1, cut_at=14.55)
+        spans.append(note(14.55, 9, attack=False))
+        checker = check(spans, [(10.0, "key", 3), (10.5, "key", 5), (11.3, "all", None),
+                                (14.5, "start", "1"), (17.0, "all", None)])
+        self.assertEqual(verdicts(checker), ["whole"] * 5)
+
     def test_running_late_a_click_cuts_it_as_late_as_the_sound_runs(self):
         # A key clicked after a killed server is heard a second late; listen-to-all, clicked
         # while that note sounds, follows it. A quiz clicked 0.4 s before listen-to-all's key 7
