@@ -25,6 +25,10 @@
 namespace e2e {
 namespace {
 
+// A click's note through the program's own output comes within tens of milliseconds, a stream
+// grown under load holding 200 ms at most; this leaves room for a busy machine's scheduling.
+constexpr auto kPromptAfterClick = std::chrono::milliseconds(300);
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -115,6 +119,10 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     server_->Start();
     monitor_ = std::make_unique<MonitorRecording>(
         *server_, work_ / ("monitor-" + std::to_string(++restarts_) + ".raw"), server_->SinkRate());
+    // Until then every client of the new server, the program's or not, is heard late.
+    EXPECT_TRUE(Eventually(
+        4s, [&] { return server_->SinkKeepsTime(); }, 20ms))
+        << "the new server's sink does not keep time";
   }
 
   // Mixers show the program's stream under its name.
@@ -233,12 +241,22 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
   // the fallback's note was cut to 0.89 s.)
   void ExpectKeyHeard(int key) {
     const std::size_t before = NotesHeard();
+    const Clock::time_point clicked = Clock::now();
     program_->ClickKey(key);
     const std::vector<Heard> notes = WaitForNotes(before + 1, 30s);
     // A fresh graph may break off inside the note once (a dropout, seen as one more attack).
     ASSERT_GT(notes.size(), before) << Describe(notes);
     EXPECT_EQ(notes[before].pitch.key, key) << Describe(notes);
-    if (GetParam().ThroughLibpulse()) ExpectSoundsWhole(notes[before], Describe(notes));
+    if (!GetParam().ThroughLibpulse()) return;
+    ExpectSoundsWhole(notes[before], Describe(notes));
+    // As prompt as any click: a stream that starts late, or a note placed on a time line the
+    // last server left behind, would be heard a second or more after it.
+    const auto heard = monitor_->TimeOfFrame(notes[before].attack);
+    ASSERT_TRUE(heard.has_value());
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - clicked);
+    std::cout << GetParam().name << ": key " << key << " heard " << late.count()
+              << " ms after the click\n";
+    EXPECT_LT(late, kPromptAfterClick) << Describe(notes);
   }
 
   // Waits until the monitor has been quiet for a second and a half, and returns the notes heard

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -446,6 +447,19 @@ std::int64_t MonitorRecording::Frames() const {
 std::vector<MonitorRecording::Arrival> MonitorRecording::Arrivals() const {
   std::lock_guard lock(mutex_);
   return arrivals_;
+}
+
+std::optional<Clock::time_point> MonitorRecording::TimeOfFrame(std::int64_t frame) const {
+  const std::vector<Arrival> arrivals = Arrivals();
+  const auto first = std::find_if(arrivals.begin(), arrivals.end(),
+                                  [&](const Arrival& a) { return a.frames > frame; });
+  std::optional<Clock::time_point> earliest;
+  for (auto a = first; a != arrivals.end() && a->frames - frame <= rate_ * 3 / 10; ++a) {
+    const auto since = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(a->frames - frame) / rate_));
+    if (!earliest || a->time - since < *earliest) earliest = a->time - since;
+  }
+  return earliest;
 }
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,9 @@ class MonitorRecording {
   std::vector<std::int16_t> Samples() const;
   std::int64_t Frames() const;
   std::vector<Arrival> Arrivals() const;
+  // When the sink rendered the frame: the earliest that its chunk and the ones after it account
+  // for, since a chunk read late places its frames late. Nothing before the frame arrived.
+  std::optional<Clock::time_point> TimeOfFrame(std::int64_t frame) const;
   const std::filesystem::path& File() const { return file_; }
 
  private:
