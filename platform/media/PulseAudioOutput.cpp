@@ -101,7 +101,8 @@ int ConnectPlayback(pa_stream* stream, int targetMs, bool corked) {
   return pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr);
 }
 
-// Ends a stream and lets go of it; none of its callbacks runs after this. Main loop's thread.
+// Ends a stream and lets go of it; none of its callbacks runs after this. On the main loop's
+// thread, or holding its lock.
 void CloseStream(pa_stream*& stream) {
   if (!stream) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);
