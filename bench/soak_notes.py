@@ -558,13 +558,18 @@ class Checker:
         else:
             # About to end by itself (the click may wait for its last second, then start it
             # again), or not known: what follows the click tells.
+            ending = self.all_state == "playing"
             self.settle_all(at, cut=True)
             first = self.first_of_all(at, LAST_HOLD_S + LATE_S, next_t)
             self.resolve(t)
+            key0_due = at + (LAST_HOLD_S if ending else 0.0) + LATENCY_S + ALL_FIRST_S
             if first:
                 self.start_all(t, label, first.time)
             elif self.faults.near(at, at + LAST_HOLD_S + LATE_S + ALL_FIRST_S):
                 # A fault may have swallowed the first note of a run the click started again.
+                self.unknown(t)
+            elif next_t is not None and next_t + LATENCY_S < key0_due + 0.25:
+                # The next click came before a run started again could be heard.
                 self.unknown(t)
             else:
                 self.all_state = "off"

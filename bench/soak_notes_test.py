@@ -223,6 +223,15 @@ class WhatNobodyForesaw(unittest.TestCase):
         self.assertEqual(suspended.report(origin=0.0)[1], [])
         self.assertEqual(verdicts(check(spans, actions)), ["missing"])
 
+    def test_a_click_on_it_cut_before_its_first_note_leaves_it_unknown(self):
+        # Not known whether space started listen-to-all; the click at 20 s may have started it,
+        # and a quiz clicked before its first note was due cuts it, stalled at the quiz's key.
+        # The key clicked next may then play at the pointer: any key will do.
+        spans = [note(20.54, 1, 1.25), note(21.85, 1)]
+        checker = check(spans, [(10.0, "keys", None), (20.0, "all", None),
+                                (20.49, "start", "x1"), (21.8, "key", 6)])
+        self.assertEqual(verdicts(checker), ["whole", "whole"])
+
     def test_the_key_0_after_the_next_click_is_that_clicks(self):
         # Not known whether space started listen-to-all: the click at 20 s tells, by what
         # follows it, but not by what follows the click after it.
