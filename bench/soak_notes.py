@@ -477,10 +477,11 @@ class Checker:
         self.all_base = base
         self.all_next = 0
 
-    def first_of_all(self, t, late, next_t):
+    def first_of_all(self, t, late, next_t, clicked=None):
         """Key 0 of a listen-to-all started by a click taken at t, if one is heard within late
-        of its plan, and before the next click could have started one."""
-        lo = t + 0.3
+        of its plan, and before the next click could have started one. Where the sound ran
+        late, the lag may have shrunk since it was seen: then from the click's own time."""
+        lo = (t if clicked is None else min(t, clicked)) + 0.3
         hi = t + LATENCY_S + ALL_FIRST_S + late
         hi += self.faults.allowance(lo, hi)
         if next_t is not None:
@@ -560,10 +561,12 @@ class Checker:
             # again), or not known: what follows the click tells.
             ending = self.all_state == "playing"
             self.settle_all(at, cut=True)
-            first = self.first_of_all(at, LAST_HOLD_S + LATE_S, next_t)
+            first = self.first_of_all(at, LAST_HOLD_S + LATE_S, next_t, clicked=t)
             self.resolve(t)
             key0_due = at + (LAST_HOLD_S if ending else 0.0) + LATENCY_S + ALL_FIRST_S
             if first:
+                prompt = max(self.released(t)[0], self.busy_until)
+                self.observe_lag(first.time, prompt + LATENCY_S + ALL_FIRST_S)
                 self.start_all(t, label, first.time)
             elif self.faults.near(at, at + LAST_HOLD_S + LATE_S + ALL_FIRST_S):
                 # A fault may have swallowed the first note of a run the click started again.

@@ -232,6 +232,18 @@ class WhatNobodyForesaw(unittest.TestCase):
                                 (20.49, "start", "x1"), (21.8, "key", 6)])
         self.assertEqual(verdicts(checker), ["whole", "whole"])
 
+    def test_a_lag_that_shrank_does_not_hide_its_first_note(self):
+        # After a killed server a key is heard 1.45 s late. Listen-to-all, clicked while it
+        # sounds and when its state is not known, follows it at once, 0.45 s behind its click:
+        # it plays, and the quiz clicked into it (as late) stalls it at the quiz's key, where
+        # the next key clicked plays.
+        spans = [note(55.0, 5)] + listen_to_all(55.95, 1, cut_at=58.5)
+        spans += [note(58.5, 9), note(59.55, 9)]
+        checker = check(spans, [(53.5, "key", 5), (55.2, "keys", None), (55.5, "all", None),
+                                (58.0, "start", "1"), (59.5, "key", 2)],
+                        [(50.0, 50.2, "restart")])
+        self.assertEqual(verdicts(checker), ["whole"] * 5)
+
     def test_the_key_0_after_the_next_click_is_that_clicks(self):
         # Not known whether space started listen-to-all: the click at 20 s tells, by what
         # follows it, but not by what follows the click after it.
