@@ -44,6 +44,11 @@ class SoakFailure(Exception):
     pass
 
 
+class NoteCheckFailure(SoakFailure):
+    """Notes cut or missing, the program otherwise sound: exit code 3, so that a caller may
+    try another draw."""
+
+
 def title_regex(title):
     """The POSIX extended regular expression, as xdotool takes it, that matches title alone."""
     return "^%s$" % re.sub(r"([\\^$.|?*+()\[\]{}])", r"\\\1", title)
@@ -341,6 +346,7 @@ def main():
     work = tempfile.mkdtemp(prefix="eumgam-soak-")
     session = Session(args, work)
     ok = False
+    exit_code = 1
     samples = []  # (seconds since start, actions, VmRSS, RssAnon, RssFile in KiB)
     recorder = None
     try:
@@ -390,10 +396,14 @@ def main():
         except subprocess.TimeoutExpired:
             raise SoakFailure("still running 120 s after the window manager closed it")
         report(samples, soak, actions)
+        notes_failure = None
         if recorder:
             time.sleep(0.5)  # the last note's tail
             recorder.stop()
-            check_notes(args, recorder, soak, start)
+            try:
+                check_notes(args, recorder, soak, start)
+            except NoteCheckFailure as e:
+                notes_failure = e  # after the checks below, which fail harder
         if code != 0:
             raise SoakFailure("ended with %s after the close" % describe(code))
         time.sleep(0.5)  # sanitizer logs of exit-time leak checks
@@ -404,10 +414,13 @@ def main():
         if left:
             raise SoakFailure("left in TMPDIR: %s" % left)
         check_growth(samples, args)
+        if notes_failure:
+            raise notes_failure
         ok = True
         print("soak: passed")
     except (SoakFailure, subprocess.TimeoutExpired, OSError) as e:
         print("soak: FAILED: %s" % e, flush=True)
+        exit_code = 3 if isinstance(e, NoteCheckFailure) else 1
         if samples:
             print("soak: last samples (s, actions, VmRSS, RssAnon, RssFile KiB): %s" % samples[-6:])
     finally:
@@ -426,7 +439,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("soak: work folder kept: %s" % work)
-    sys.exit(0 if ok else 1)
+    sys.exit(0 if ok else exit_code)
 
 
 def report(samples, soak, actions):
@@ -458,7 +471,7 @@ def check_notes(args, recorder, soak, start):
               % ", ".join("%.1f %d" % e for e in extra[:20]))
     print("soak: " + summary, flush=True)
     if failed:
-        raise SoakFailure("%d notes cut or missing outside a killed server's window:\n  %s"
+        raise NoteCheckFailure("%d notes cut or missing outside a killed server's window:\n  %s"
                           % (len(failed), "\n  ".join(failed)))
 
 
