@@ -472,7 +472,7 @@ def check_notes(args, recorder, soak, start):
     print("soak: " + summary, flush=True)
     if failed:
         raise NoteCheckFailure("%d notes cut or missing outside a killed server's window:\n  %s"
-                          % (len(failed), "\n  ".join(failed)))
+                               % (len(failed), "\n  ".join(failed)))
 
 
 def check_growth(samples, args):

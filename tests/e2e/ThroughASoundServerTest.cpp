@@ -120,9 +120,7 @@ class ThroughASoundServer : public Eumgam, public ::testing::WithParamInterface<
     monitor_ = std::make_unique<MonitorRecording>(
         *server_, work_ / ("monitor-" + std::to_string(++restarts_) + ".raw"), server_->SinkRate());
     // Until then every client of the new server, the program's or not, is heard late.
-    EXPECT_TRUE(Eventually(
-        4s, [&] { return server_->SinkKeepsTime(); }, 20ms))
-        << "the new server's sink does not keep time";
+    EXPECT_TRUE(server_->WaitUntilSinkKeepsTime()) << "the new server's sink does not keep time";
   }
 
   // Mixers show the program's stream under its name.

@@ -32,7 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
 #include "Process.h"
 #include "SoundServer.h"
 #include "XSession.h"
@@ -96,8 +95,7 @@ void Misbehave(SoundServer& server, int count, std::ofstream& log) {
       server.Stop();
       server.Start();
       // Its clients reconnect at once; until its sink keeps time they are all heard late.
-      Eventually(
-          4s, [&] { return server.SinkKeepsTime(); }, 20ms);
+      server.WaitUntilSinkKeepsTime();
       kind = "restart";
       break;
   }

@@ -310,10 +310,19 @@ std::string SoundServer::SinkState() const {
 bool SoundServer::SinkKeepsTime() const {
   if (kind_ != Kind::kPulseAudio) return true;
   const std::string sinks = Pactl({"list", "sinks"});
-  const std::size_t at = sinks.find("Latency: ");
-  if (at == std::string::npos) return true;
+  // Each sink's block starts with its "Sink #n" line; only ours counts.
+  const std::size_t named = sinks.find("Name: " + sink_ + "\n");
+  if (named == std::string::npos) return true;
+  const std::size_t next = sinks.find("\nSink #", named);
+  const std::size_t at = sinks.find("Latency: ", named);
+  if (at == std::string::npos || at > next) return true;
   constexpr long kInTimeUsec = 250'000;
   return std::strtol(sinks.c_str() + at + 9, nullptr, 10) < kInTimeUsec;
+}
+
+bool SoundServer::WaitUntilSinkKeepsTime() const {
+  return Eventually(
+      4s, [&] { return SinkKeepsTime(); }, 20ms);
 }
 
 std::string SoundServer::Logs() const {

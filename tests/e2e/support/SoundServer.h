@@ -96,6 +96,9 @@ class SoundServer {
   // renders two seconds ahead while no client asks for less; one that comes then, as every
   // client of a server just started does, waits for the rest of them.
   bool SinkKeepsTime() const;
+  // Waits up to 4 s for that after a start. Not part of Start(): a sink with no client at all
+  // goes two seconds ahead again right after it catches up.
+  bool WaitUntilSinkKeepsTime() const;
   // The server processes' logs, for failure messages.
   std::string Logs() const;
   const std::filesystem::path& Folder() const { return root_; }
