@@ -204,7 +204,8 @@ def describe(code):
 
 
 class Soak:
-    def __init__(self, session, layout, rng):
+    def __init__(self, session, layout, rng, only=None):
+        self.only = only  # the names of the actions drawn; None: all
         self.s = session
         self.layout = layout
         self.rng = rng
@@ -221,6 +222,10 @@ class Soak:
             (12, self.start_bad), (6, self.listen_again), (8, self.listen_all),
             (6, self.move_window), (4, self.intro_ok), (4, self.tab_and_keys),
         ]
+        if self.only:
+            actions = [(w, a) for w, a in actions if a.__name__ in self.only]
+            if not actions:
+                raise SoakFailure("--only names no action: %s" % ",".join(self.only))
         total = sum(w for w, _ in actions)
         pick = self.rng.uniform(0, total)
         for weight, action in actions:
@@ -337,6 +342,8 @@ def main():
     p.add_argument("--max-late-growth-mb", type=float, default=None)
     p.add_argument("--startup-s", type=float, default=120)
     p.add_argument("--keep", action="store_true", help="keep the work folder")
+    p.add_argument("--only", help="draw only these actions (comma-separated names, as in the "
+                   "report's actions by kind), to see what one of them costs")
     args = p.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**31)
     print("soak: seed %d (--seed %d repeats the draw), %.0f s, %s"
@@ -359,7 +366,7 @@ def main():
             recorder = soak_notes.MonitorRecorder(work, dict(os.environ))
             if not recorder.start():
                 raise SoakFailure("the sink's monitor delivers nothing (recorder.log in %s)" % work)
-        soak = Soak(session, layout, rng)
+        soak = Soak(session, layout, rng, args.only.split(",") if args.only else None)
         start = time.monotonic()
         samples.append((0.0, 0, *session.rss_kib()))
         actions = 0
@@ -377,8 +384,9 @@ def main():
                 samples.append((elapsed, actions, *session.rss_kib()))
                 next_sample += 10.0
                 if len(samples) % 6 == 1:
-                    print("soak: %4.0f s, %4d actions, RSS %.1f MiB"
-                          % (elapsed, actions, samples[-1][2] / 1024), flush=True)
+                    print("soak: %4.0f s, %4d actions, RSS %.1f MiB (own memory %.1f)"
+                          % (elapsed, actions, samples[-1][2] / 1024, samples[-1][3] / 1024),
+                          flush=True)
             if sanitizer_reports(work):
                 raise SoakFailure("sanitizer report after action %d" % actions)
         samples.append((time.monotonic() - start, actions, *session.rss_kib()))
