@@ -318,6 +318,8 @@ class Checker:
         # How far the sound runs behind the clicks: after a killed server what was played while
         # it was away comes late, and so does all that follows until the sound next stops.
         self.lag = 0.0
+        # Listen-to-all's state when the action being replayed came, before it changed it.
+        self.all_state_at_click = "off"
         # When the window was closed: nothing sounds after it, whatever was still to come.
         self.closed_at = float("inf")
 
@@ -393,7 +395,10 @@ class Checker:
         before = None
         taken, sure = self.released(t)
         start = max(taken if sure else t, self.busy_until)
-        first = max((taken if sure else t) + LATENCY_S + self.lag, self.sound_end)
+        # A stopped player places a Play at the later of now and where its last Stop left the
+        # sound: once listen-to-all is off, a click follows the sound, not a lag behind itself.
+        lag = self.lag if self.all_state_at_click != "off" else 0.0
+        first = max((taken if sure else t) + LATENCY_S + lag, self.sound_end)
         last = max(first, taken + LATENCY_S) + LATE_S
         for i, key in enumerate(keys):
             if before is None:
@@ -505,6 +510,7 @@ class Checker:
         start (arg: the text typed), again, all, keys (keyboard presses), close; next_t: when
         the next one came."""
         label = kind if arg is None else "%s %r" % (kind, arg)
+        self.all_state_at_click = self.all_state
         at = self.effect(t)
         if kind == "key":
             self.settle_all(at, cut=True)

@@ -278,6 +278,19 @@ class AKilledServer(unittest.TestCase):
                 late = [note(click + 0.9, 5)] if click > 11 else []
                 self.assertEqual(verdicts(check(late, [(click, "key", 5)], restart)), [verdict])
 
+    def test_a_click_after_a_late_run_follows_its_sound_not_a_lag_behind(self):
+        # Taken from a soak: a quiz clicked while the server was away comes 1.5 s late, and the
+        # quizzes clicked after it follow the sound where it ends, however soon that is after
+        # their click; the sound does not stay a lag behind each click once the window is idle.
+        spans = [note(5.45, 1), note(6.45, 13), note(7.45, 6), note(8.45, 0), note(9.45, 5),
+                 note(10.45, 8), note(11.45, 4), note(12.45, 7), note(13.45, 12),
+                 note(14.45, 4), note(15.57, 14)]
+        checker = check(spans, [(3.91, "start", "3"), (7.30, "start", "1"),
+                                (8.55, "start", "3"), (12.19, "start", "3"),
+                                (15.50, "start", "1")], [(3.24, 5.13, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker)[-1], "whole")
+
 
 if __name__ == "__main__":
     unittest.main()
