@@ -397,6 +397,7 @@ class Checker:
         start = max(taken if sure else t, self.busy_until)
         # A stopped player places a Play at the later of now and where its last Stop left the
         # sound: once listen-to-all is off, a click follows the sound, not a lag behind itself.
+        # Where it was on or not known the lag is kept, which the soaks so far bear out.
         lag = self.lag if self.all_state_at_click != "off" else 0.0
         first = max((taken if sure else t) + LATENCY_S + lag, self.sound_end)
         last = max(first, taken + LATENCY_S) + LATE_S
