@@ -390,7 +390,8 @@ class Checker:
 
     def play_notes(self, action, t, keys, next_t=None):
         """PlayNote for each key, back to back, from a click at t; the keys heard. A note that
-        may be excused takes no attack after the next action's click: it is that one's."""
+        may be excused takes no attack after the next action's click, that one's, but of its own
+        key where it has one."""
         heard = []
         before = None
         taken, sure = self.released(t)
@@ -409,12 +410,17 @@ class Checker:
                 plan = before.time + NOTE_S
                 lo, hi = before.time + 0.9, before.time + 1.35
             hi += self.faults.allowance(lo, hi)
+            until_next = hi
             if next_t is not None and self.faults.excused(plan):
-                hi = min(hi, next_t)
+                until_next = min(hi, next_t)
             if plan > self.closed_at - 0.25:
                 break  # the program was closed before it could sound
             exp = Expected(action, t, plan, key, WHOLE_S)
-            before = self.find(exp, lo, hi)
+            before = self.find(exp, lo, until_next)
+            if before is None and key is not None and until_next < hi:
+                # Played while the server was away, it may come once a new one is up, right
+                # after the next click: its own key there is this note, not that click's.
+                before = self.find(exp, until_next, hi)
             if before and before.time + WHOLE_S > self.closed_at:
                 exp.must_last = self.closed_at - before.time - 0.15
             self.judge(exp, before)
@@ -562,6 +568,10 @@ class Checker:
             if first:
                 self.observe_lag(first.time,
                                  max(prompt, self.busy_until) + LATENCY_S + ALL_FIRST_S)
+            else:
+                # Started from silence, it is placed where the sound before it ends, and the
+                # clicks into it run as far behind as that: a lag seen earlier is gone.
+                self.lag = max(0.0, taken - max(prompt, self.busy_until))
             self.start_all(t, label, first.time if first else taken + LATENCY_S + ALL_FIRST_S)
         else:
             # About to end by itself (the click may wait for its last second, then start it

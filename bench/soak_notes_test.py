@@ -291,6 +291,24 @@ class AKilledServer(unittest.TestCase):
         self.assertEqual(checker.report(0.0)[1], [])
         self.assertEqual(verdicts(checker)[-1], "whole")
 
+    def test_a_key_played_while_it_was_away_may_sound_after_the_next_click(self):
+        # Key 5, clicked before the new server keeps time, sounds right after the quiz clicked
+        # next; the quiz's note follows it, and listen again hears that note, not key 5.
+        spans = [note(13.3, 5), note(14.3, 8), note(17.05, 8)]
+        checker = check(spans, [(12.5, "key", 5), (13.0, "start", "1"), (17.0, "again", None)],
+                        [(10.0, 12.0, "restart")])
+        self.assertEqual(verdicts(checker), ["whole"] * 3)
+
+    def test_listen_to_all_started_from_silence_leaves_no_lag_behind(self):
+        # Taken from a soak: a key heard 1.2 s late after a killed server; listen-to-all
+        # clicked as that note ends starts at once, and a quiz clicked before its key 0 was
+        # due cuts it before it sounds, and is heard at once.
+        spans = [note(56.25, 5), note(57.72, 9)]
+        checker = check(spans, [(55.0, "key", 5), (57.2, "all", None), (57.68, "start", "1")],
+                        [(50.0, 50.2, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["whole", "whole"])
+
 
 if __name__ == "__main__":
     unittest.main()
