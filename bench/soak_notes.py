@@ -22,12 +22,15 @@ A note is heard whole when its attack comes in its window (anchored to the note 
 in the same run of notes), it names the key, in tune within IN_TUNE_CENTS, and sounds at least
 WHOLE_S (a note cut by the user's own click only as long as the click left it). A note that
 follows another with no gap has no attack of its own: then the pitch and length are read where
-it should be (a probe). Faults the session injected only move notes; a killed server loses what
-was in flight and what is played until the program has a stream again, so notes expected from
-EXCUSED_BEFORE_S before a kill to EXCUSED_AFTER_S after the new server is up are excused when
-cut or missing. Keyboard presses on whatever has the focus (tab_and_keys) may play anything:
-from one until the next click on listen-to-all tells again whether it plays, notes nobody
-expected are counted as unpredicted, not failed.
+it should be (a probe). A server held up mid-note breaks the note in two: the rest of it, of the
+same key right after, counts with it. Faults the session injected only move notes; a killed
+server loses what was in flight and what is played until the program has a stream again, so
+notes expected from EXCUSED_BEFORE_S before a kill to EXCUSED_AFTER_S after the new server is up
+are excused when cut or missing; one played while it was away may also come once the new server
+is up, after the next click (its key tells it from that click's). The pitch of a note cut short
+is no question to expect again. Keyboard presses on whatever has the focus (tab_and_keys) may
+play anything: from one until the next click on listen-to-all tells again whether it plays,
+notes nobody expected are counted as unpredicted, not failed.
 
 The soak leaves in its work folder (kept with --keep or on failure) the recordings, their
 timing, its actions and the faults; as a command this checks such a folder again and writes
@@ -250,6 +253,7 @@ class Expected:
     why: str = ""
     heard_at: float = None  # the attack taken for it
     heard: str = ""         # or what was taken for it where it had none
+    likely: object = None   # with any key: the key clicked, taken first where it sounds
 
 
 class Ears:
@@ -348,6 +352,7 @@ class Checker:
         attack of its own), if that is the note, in tune and lasting."""
         fits = [n for n in self.ears.candidates(lo, hi)
                 if (n.key >= 0 if exp.key is None else n.key == exp.key)]
+        fits = [n for n in fits if n.key == exp.likely] or fits
         best = min(fits, key=lambda n: abs(n.time - exp.time)) if fits else None
         if best is None or abs(best.time - exp.time) > LATE_S:
             probe = self.ears.probe(exp.time + PROBE_AFTER_S)
@@ -359,6 +364,17 @@ class Checker:
         if best:
             best.used = True
             exp.heard_at = best.time
+            if best.seconds < exp.must_last and self.faults.near(best.time,
+                                                                 best.time + best.seconds):
+                # A server held up mid-note breaks it, and the monitor then hears it go on.
+                end = best.time + best.seconds
+                rest = next((n for n in self.ears.candidates(end, end + 0.35)
+                             if n.key == best.key), None)
+                if rest:
+                    rest.used = True
+                    exp.heard = "broken by a fault, heard on at %.2f" % rest.time
+                    return Note(best.time, best.key, best.cents,
+                                rest.time + rest.seconds - best.time, best.holes + rest.holes)
         return best
 
     def effect(self, t):
@@ -388,18 +404,19 @@ class Checker:
 
     # --- runs of notes
 
-    def play_notes(self, action, t, keys, next_t=None):
+    def play_notes(self, action, t, keys, next_t=None, clicked=None, after_next=None):
         """PlayNote for each key, back to back, from a click at t; the keys heard. A note that
         may be excused takes no attack after the next action's click, that one's, but of its own
-        key where it has one."""
+        key where it has one (the key expected, or the key clicked: where listen-to-all may hold
+        the pointer, it plays that key unless it holds it), until the click after that."""
         heard = []
         before = None
         taken, sure = self.released(t)
         start = max(taken if sure else t, self.busy_until)
         # A stopped player places a Play at the later of now and where its last Stop left the
-        # sound: once listen-to-all is off, a click follows the sound, not a lag behind itself.
-        # Where it was on or not known the lag is kept, which the soaks so far bear out.
-        lag = self.lag if self.all_state_at_click != "off" else 0.0
+        # sound: once listen-to-all is off or stalled, a click follows the sound, not a lag
+        # behind itself. Where it plays, or may, the note is placed on its time line.
+        lag = self.lag if self.all_state_at_click in ("playing", "unknown") else 0.0
         first = max((taken if sure else t) + LATENCY_S + lag, self.sound_end)
         last = max(first, taken + LATENCY_S) + LATE_S
         for i, key in enumerate(keys):
@@ -415,18 +432,24 @@ class Checker:
                 until_next = min(hi, next_t)
             if plan > self.closed_at - 0.25:
                 break  # the program was closed before it could sound
-            exp = Expected(action, t, plan, key, WHOLE_S)
+            own_key = key if key is not None else clicked if i == 0 else None
+            exp = Expected(action, t, plan, key, WHOLE_S, likely=own_key)
             before = self.find(exp, lo, until_next)
-            if before is None and key is not None and until_next < hi:
+            if before is None and own_key is not None and until_next < hi:
                 # Played while the server was away, it may come once a new one is up, right
                 # after the next click: its own key there is this note, not that click's.
-                before = self.find(exp, until_next, hi)
+                late = Expected(action, t, plan, own_key, WHOLE_S)
+                before = self.find(late, until_next,
+                                   hi if after_next is None else min(hi, after_next))
+                exp.heard_at = late.heard_at
             if before and before.time + WHOLE_S > self.closed_at:
                 exp.must_last = self.closed_at - before.time - 0.15
             self.judge(exp, before)
             if i == 0 and exp.heard_at is not None:
                 self.observe_lag(exp.heard_at, start + LATENCY_S)
-            heard.append(before.key if before and before.key >= 0 else key)
+            # The pitch of a fragment is no question a user heard: any key will do for it.
+            heard.append(before.key if before and before.key >= 0 and exp.verdict == "whole"
+                         else key)
             if before:
                 self.sound_end = max(self.sound_end, before.time + NOTE_S)
         self.busy_until = start + len(heard) * NOTE_S
@@ -512,16 +535,17 @@ class Checker:
 
     # --- actions
 
-    def action(self, t, kind, arg=None, next_t=None):
+    def action(self, t, kind, arg=None, next_t=None, after_next=None):
         """One action of the soak's, at t: key (arg: the key clicked, None right of the keys),
-        start (arg: the text typed), again, all, keys (keyboard presses), close; next_t: when
-        the next one came."""
+        start (arg: the text typed), again, all, keys (keyboard presses), close; next_t and
+        after_next: when the next two came."""
         label = kind if arg is None else "%s %r" % (kind, arg)
         self.all_state_at_click = self.all_state
         at = self.effect(t)
         if kind == "key":
             self.settle_all(at, cut=True)
-            self.play_notes(label, t, [arg if self.all_state == "off" else None], next_t)
+            self.play_notes(label, t, [arg if self.all_state == "off" else None], next_t,
+                            clicked=arg, after_next=after_next)
         elif kind == "start":
             count = start_count(arg)
             if count is None:
@@ -535,14 +559,15 @@ class Checker:
                 self.questions = []  # refused or none: the questions are gone
                 return
             self.settle_all(at, cut=True)
-            self.questions = self.play_notes(label, t, [None] * count, next_t)
+            self.questions = self.play_notes(label, t, [None] * count, next_t,
+                                             after_next=after_next)
         elif kind == "again":
             if self.questions is None:
                 self.settle_all(at, cut=True)
                 self.unknown(t)
             elif self.questions:
                 self.settle_all(at, cut=True)
-                self.play_notes(label, t, list(self.questions), next_t)
+                self.play_notes(label, t, list(self.questions), next_t, after_next=after_next)
         elif kind == "all":
             self.listen_all(t, at, label, next_t)
         elif kind == "keys":
@@ -627,7 +652,8 @@ def describe(checker, actions, faults, origin):
     lines += ["%8.2f expect key %s (%s at %.2f): %s %s; %s"
               % (e.time - origin, "any" if e.key is None else e.key, e.action, e.at - origin,
                  e.verdict, e.why,
-                 e.heard if e.heard_at is None else "attack at %.2f" % (e.heard_at - origin))
+                 "; ".join(x for x in ("" if e.heard_at is None else
+                                       "attack at %.2f" % (e.heard_at - origin), e.heard) if x))
               for e in checker.expected]
     lines += ["%8.2f heard key %d %+.1f cents, %.2f s, %d holes%s"
               % (n.time - origin, n.key, n.cents, n.seconds, n.holes, "" if n.used else " *")
@@ -679,7 +705,8 @@ def check_notes(tool, segments, actions, faults):
         checker.closed_at = min((t for t, kind, _ in actions if kind == "close"),
                                 default=float("inf"))
         for i, (t, kind, arg) in enumerate(actions):
-            checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None)
+            checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None,
+                           actions[i + 2][0] if i + 2 < len(actions) else None)
         if not asked:
             return checker
         for i, segment in enumerate(segments):

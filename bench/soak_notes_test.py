@@ -33,7 +33,8 @@ def check(spans, actions, faults=(), close_after=30):
     actions = list(actions) + [(actions[-1][0] + close_after, "close", None)]
     checker.closed_at = actions[-1][0]
     for i, (t, kind, arg) in enumerate(actions):
-        checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None)
+        checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None,
+                       actions[i + 2][0] if i + 2 < len(actions) else None)
     return checker
 
 
@@ -59,6 +60,9 @@ class KeyClick(unittest.TestCase):
             ("lost while the server was killed", [], [restart], "excused"),
             ("cut while the server was killed", [note(10.05, 5, 0.3)], [restart], "excused"),
             ("late after the server stopped", [note(10.5, 5)], [stop], "whole"),
+            ("broken by a server stopped mid-note", [note(10.05, 5, 0.1), note(10.32, 5, 0.95)],
+             [(10.12, 10.32, "stop-200ms")], "whole"),
+            ("as broken with no fault", [note(10.05, 5, 0.1), note(10.32, 5, 0.95)], [], "cut"),
             ("as late without a fault", [note(10.9, 5)], [], "missing"),
         ]
         for name, spans, faults, expected in cases:
@@ -292,12 +296,58 @@ class AKilledServer(unittest.TestCase):
         self.assertEqual(verdicts(checker)[-1], "whole")
 
     def test_a_key_played_while_it_was_away_may_sound_after_the_next_click(self):
-        # Key 5, clicked before the new server keeps time, sounds right after the quiz clicked
-        # next; the quiz's note follows it, and listen again hears that note, not key 5.
-        spans = [note(13.3, 5), note(14.3, 8), note(17.05, 8)]
-        checker = check(spans, [(12.5, "key", 5), (13.0, "start", "1"), (17.0, "again", None)],
-                        [(10.0, 12.0, "restart")])
-        self.assertEqual(verdicts(checker), ["whole"] * 3)
+        # Clicked before the new server keeps time, key 5 sounds right after the quiz clicked
+        # next, and the quiz's note follows it: listen again hears that note, not key 5. So too
+        # where listen-to-all's state is not known and any key would do. A key the kill took is
+        # not the same key clicked again later.
+        restart = [(10.0, 12.0, "restart")]
+        quiz = [(12.5, "key", 5), (13.0, "start", "1"), (17.0, "again", None)]
+        heard = [note(13.3, 5), note(14.3, 8), note(17.05, 8)]
+        cases = [
+            ("its own key", quiz, heard, ["whole"] * 3),
+            ("the key clicked, listen-to-all not known", [(5.0, "keys", None)] + quiz, heard,
+             ["whole"] * 3),
+            ("lost, then clicked again",
+             [(12.5, "key", 5), (13.2, "key", 6), (16.2, "key", 5), (17.2, "key", 6)],
+             [note(13.3, 6), note(16.25, 5), note(17.25, 6)], ["excused"] + ["whole"] * 3),
+        ]
+        for name, actions, spans, expected in cases:
+            with self.subTest(name):
+                checker = check(spans, actions, restart)
+                self.assertEqual(checker.report(0.0)[1], [])
+                self.assertEqual(verdicts(checker), expected)
+
+    def test_a_lag_that_shrinks_note_by_note_is_followed_by_the_keys_clicked(self):
+        # Taken from a soak: a new server plays a quiz clicked while it came up 2 s late, and
+        # each click after it less late. Listen-to-all's state is not known, so any key will
+        # do for a click; the key clicked, where it sounds, is that click's note.
+        spans = [note(12.12, 14), note(13.12, 10), note(14.12, 10), note(15.12, 14),
+                 note(16.12, 10), note(18.05, 14), note(19.05, 10)]
+        checker = check(spans, [(5.0, "keys", None), (10.14, "start", "2"), (12.2, "key", 10),
+                                (14.0, "key", 14), (15.4, "key", 10), (18.0, "again", None)],
+                        [(10.0, 11.75, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+
+    def test_once_stalled_listen_to_all_leaves_no_lag_behind(self):
+        # Taken from a soak: listen-to-all runs a second late after a killed server, and a quiz
+        # clicked into it stalls it. The quiz clicked next follows where that note ends, not a
+        # lag behind its click, and listen again follows it.
+        spans = [note(54.45, 4)] + [note(55.93 + 1.21 * k, k, 1.21) for k in range(3)]
+        spans += [note(58.76, 8), note(59.76, 9), note(60.76, 9)]
+        checker = check(spans, [(53.4, "key", 4), (54.5, "all", None), (57.86, "start", "1"),
+                                (59.5, "start", "x1"), (59.9, "again", None)],
+                        [(50.0, 50.2, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["whole"] * 7)
+
+    def test_a_question_cut_by_the_kill_is_no_key_to_expect_again(self):
+        # The kill cut the quiz's second note after 0.08 s, too short to tell its pitch (read
+        # 45 cents off key 0); listen again then plays it whole as key 1.
+        spans = [note(10.05, 11), note(11.05, 0, 0.08, cents=45), note(17.05, 11),
+                 note(18.05, 1), note(19.05, 8)]
+        checker = check(spans, [(10.0, "start", "3"), (17.0, "again", None)],
+                        [(11.13, 12.9, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
 
     def test_listen_to_all_started_from_silence_leaves_no_lag_behind(self):
         # Taken from a soak: a key heard 1.2 s late after a killed server; listen-to-all
