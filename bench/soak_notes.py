@@ -27,10 +27,11 @@ same key right after, counts with it. Faults the session injected only move note
 server loses what was in flight and what is played until the program has a stream again, so
 notes expected from EXCUSED_BEFORE_S before a kill to EXCUSED_AFTER_S after the new server is up
 are excused when cut or missing; one played while it was away may also come once the new server
-is up, after the next click (its key tells it from that click's). The pitch of a note cut short
-is no question to expect again. Keyboard presses on whatever has the focus (tab_and_keys) may
-play anything: from one until the next click on listen-to-all tells again whether it plays,
-notes nobody expected are counted as unpredicted, not failed.
+is up, after the next click (its key tells it from that click's), while one sent to the server
+just before the kill and due after it is lost with it. The pitch of a note cut short is no
+question to expect again. Keyboard presses on whatever has the focus (tab_and_keys) may play
+anything: from one until the next click on listen-to-all tells again whether it plays, notes
+nobody expected are counted as unpredicted, not failed.
 
 The soak leaves in its work folder (kept with --keep or on failure) the recordings, their
 timing, its actions and the faults; as a command this checks such a folder again and writes
@@ -291,6 +292,11 @@ class Faults:
         """Whether any fault touches lo..hi."""
         return any(start <= hi and end + 0.3 >= lo for start, end, _ in self.faults)
 
+    def kill_between(self, lo, hi):
+        """When a kill came after lo and by hi, or None."""
+        return next((start for start, _, kind in self.faults
+                     if kind == "restart" and lo < start <= hi), None)
+
     def excused(self, t):
         return any(start - EXCUSED_BEFORE_S <= t <= end + EXCUSED_AFTER_S
                    for start, end, kind in self.faults if kind == "restart")
@@ -427,6 +433,10 @@ class Checker:
                 plan = before.time + NOTE_S
                 lo, hi = before.time + 0.9, before.time + 1.35
             hi += self.faults.allowance(lo, hi)
+            kill = self.faults.kill_between(start + i * NOTE_S, plan)
+            if kill is not None:
+                # Sent to the server the kill took, and due after it: lost with it.
+                hi = min(hi, kill + 0.1)
             until_next = hi
             if next_t is not None and self.faults.excused(plan):
                 until_next = min(hi, next_t)

@@ -317,6 +317,17 @@ class AKilledServer(unittest.TestCase):
                 self.assertEqual(checker.report(0.0)[1], [])
                 self.assertEqual(verdicts(checker), expected)
 
+    def test_a_note_sent_just_before_the_kill_is_lost_with_it(self):
+        # Taken from a soak: a quiz clicked 10 ms before the kill loses its first note; its
+        # other two come once the new server is up, and the next quiz and a key follow them.
+        spans = [note(12.9, 0), note(13.9, 1), note(14.9, 9), note(15.9, 4), note(16.9, 1),
+                 note(17.9, 3), note(19.05, 10)]
+        checker = check(spans, [(10.03, "start", "3"), (14.26, "start", "3"),
+                                (17.69, "key", 3), (19.0, "key", 10)],
+                        [(10.04, 11.8, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["excused"] + ["whole"] * 7)
+
     def test_a_lag_that_shrinks_note_by_note_is_followed_by_the_keys_clicked(self):
         # Taken from a soak: a new server plays a quiz clicked while it came up 2 s late, and
         # each click after it less late. Listen-to-all's state is not known, so any key will
