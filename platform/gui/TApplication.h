@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "FontConfigWarmUp.h"
 #include "QtClock.h"
 
 class TForm;
@@ -73,6 +74,8 @@ class TApplication {
   std::string program_name_;
   int qt_argc_ = 1;
   char* qt_argv_[2] = {nullptr, nullptr};
+  // Started before the toolkit, so that the fonts are read while it starts.
+  FontConfigWarmUp font_config_;
   std::unique_ptr<QApplication> qt_;
   // The clock in force while the application lives, unless a test installs another.
   QtClock clock_;
