@@ -410,11 +410,14 @@ class Checker:
 
     # --- runs of notes
 
-    def play_notes(self, action, t, keys, next_t=None, clicked=None, after_next=None):
+    def play_notes(self, action, t, keys, next_t=None, clicked=None, after_next=None,
+                   next_notes=None):
         """PlayNote for each key, back to back, from a click at t; the keys heard. A note that
         may be excused takes no attack after the next action's click, that one's, but of its own
         key where it has one (the key expected, or the key clicked: where listen-to-all may hold
-        the pointer, it plays that key unless it holds it), until the click after that."""
+        the pointer, it plays that key unless it holds it), until the click after that. Where
+        its key is not known, it is the first of a run heard after that click only if the run
+        is longer than this run's rest and the next_notes the next action plays."""
         heard = []
         before = None
         taken, sure = self.released(t)
@@ -451,7 +454,19 @@ class Checker:
                 late = Expected(action, t, plan, own_key, WHOLE_S)
                 before = self.find(late, until_next,
                                    hi if after_next is None else min(hi, after_next))
-                exp.heard_at = late.heard_at
+                exp.heard_at, exp.heard = late.heard_at, late.heard
+            elif before is None and own_key is None and until_next < hi and next_notes:
+                # Its key unknown, it is told from the next action's notes by their count.
+                rest = len(keys) - i
+                # Notes of the click after that may follow with no gap: the run ends at it.
+                run = self.run_after(until_next, hi, rest + next_notes,
+                                     float("inf") if after_next is None
+                                     else after_next + LATENCY_S)
+                if len(run) == rest + next_notes:
+                    before = run[0]
+                    before.used = True
+                    exp.heard_at = before.time
+                    exp.heard = "came after the next click, before its %d notes" % next_notes
             if before and before.time + WHOLE_S > self.closed_at:
                 exp.must_last = self.closed_at - before.time - 0.15
             self.judge(exp, before)
@@ -466,6 +481,24 @@ class Checker:
         if heard and self.all_state != "off":
             self.after_note_into_all(t, heard[-1], exp.time + NOTE_S)
         return heard
+
+    def run_after(self, lo, hi, most, until):
+        """Up to most notes heard back to back, from the first attack after lo and by hi, each
+        starting by until (one that follows another of the same key with no gap has no attack
+        of its own)."""
+        first = next((n for n in self.ears.candidates(lo, min(hi, until)) if n.key >= 0), None)
+        run = [first] if first else []
+        while run and len(run) < most and run[-1].time + NOTE_S <= until:
+            prev = run[-1].time
+            after = next((n for n in self.ears.candidates(prev + 0.9, min(prev + 1.35, until))
+                          if n.key >= 0), None)
+            if after is None:
+                probe = self.ears.probe(prev + NOTE_S + PROBE_AFTER_S)
+                if not probe or probe.key < 0:
+                    break
+                after = Note(prev + NOTE_S, probe.key, probe.cents, probe.seconds)
+            run.append(after)
+        return run
 
     def after_note_into_all(self, t, last, end):
         """A note played into listen-to-all leaves it where that note ends: on the last key
@@ -545,10 +578,28 @@ class Checker:
 
     # --- actions
 
-    def action(self, t, kind, arg=None, next_t=None, after_next=None):
+    @staticmethod
+    def notes_of(action, questions):
+        """How many notes an action (kind, arg) plays back to back, given the questions it
+        would replay; None where that is not known."""
+        if action is None:
+            return None
+        kind, arg = action
+        if kind == "key":
+            return 1
+        if kind == "start":
+            count = start_count(arg)
+            if count == "unsure":
+                return None
+            return count if count is not None and 0 < count <= 100 else 0
+        if kind == "again":
+            return None if questions is None else len(questions)
+        return 0 if kind == "close" else None
+
+    def action(self, t, kind, arg=None, next_t=None, after_next=None, next_action=None):
         """One action of the soak's, at t: key (arg: the key clicked, None right of the keys),
         start (arg: the text typed), again, all, keys (keyboard presses), close; next_t and
-        after_next: when the next two came."""
+        after_next: when the next two came; next_action: the next (kind, arg)."""
         label = kind if arg is None else "%s %r" % (kind, arg)
         self.all_state_at_click = self.all_state
         at = self.effect(t)
@@ -569,8 +620,9 @@ class Checker:
                 self.questions = []  # refused or none: the questions are gone
                 return
             self.settle_all(at, cut=True)
-            self.questions = self.play_notes(label, t, [None] * count, next_t,
-                                             after_next=after_next)
+            self.questions = self.play_notes(
+                label, t, [None] * count, next_t, after_next=after_next,
+                next_notes=self.notes_of(next_action, [None] * count))
         elif kind == "again":
             if self.questions is None:
                 self.settle_all(at, cut=True)
@@ -716,7 +768,8 @@ def check_notes(tool, segments, actions, faults):
                                 default=float("inf"))
         for i, (t, kind, arg) in enumerate(actions):
             checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None,
-                           actions[i + 2][0] if i + 2 < len(actions) else None)
+                           actions[i + 2][0] if i + 2 < len(actions) else None,
+                           actions[i + 1][1:] if i + 1 < len(actions) else None)
         if not asked:
             return checker
         for i, segment in enumerate(segments):

@@ -34,7 +34,8 @@ def check(spans, actions, faults=(), close_after=30):
     checker.closed_at = actions[-1][0]
     for i, (t, kind, arg) in enumerate(actions):
         checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None,
-                       actions[i + 2][0] if i + 2 < len(actions) else None)
+                       actions[i + 2][0] if i + 2 < len(actions) else None,
+                       actions[i + 1][1:] if i + 1 < len(actions) else None)
     return checker
 
 
@@ -265,13 +266,14 @@ class WhatNobodyForesaw(unittest.TestCase):
 class AKilledServer(unittest.TestCase):
     def test_what_was_played_while_it_was_away_comes_late_and_all_after_it(self):
         # A quiz of two: the first note cut by the kill, the second played once a new server
-        # is up, after listen again was clicked (so it is not taken for the quiz's); listen
-        # again follows it, and the next quiz follows that, a second late.
+        # is up, right after listen again was clicked. The run heard from there has one note
+        # more than listen again plays, so its first is the quiz's; listen again follows it,
+        # and the next quiz follows that, a second late.
         spans = [note(58.42, 3, 0.45), note(61.35, 5), note(62.35, 3), note(63.35, 5),
                  note(64.35, 8)]
         checker = check(spans, [(58.32, "start", "2"), (61.29, "again", None),
                                 (63.69, "start", "1")], [(58.87, 59.03, "restart")])
-        self.assertEqual(verdicts(checker), ["excused", "excused", "whole", "whole", "whole"])
+        self.assertEqual(verdicts(checker), ["excused", "whole", "whole", "whole", "whole"])
         self.assertEqual(checker.report(0.0)[1], [])
 
     def test_a_note_may_come_late_for_a_while_after_the_new_server_is_up(self):
@@ -327,6 +329,31 @@ class AKilledServer(unittest.TestCase):
                         [(10.04, 11.8, "restart")])
         self.assertEqual(checker.report(0.0)[1], [])
         self.assertEqual(verdicts(checker), ["excused"] + ["whole"] * 7)
+
+    def test_a_quiz_note_of_unknown_key_after_the_next_click_is_told_by_the_count(self):
+        # Its second note played while the server was away, a quiz of two sounds it right after
+        # the next quiz was clicked. The run heard there has one note more than that quiz
+        # plays, so its first is the late note, and listen again replays the next quiz's.
+        restart = [(10.9, 12.5, "restart")]
+        quiz = [note(10.05, 3)]
+        cases = [
+            ("one note more than the next quiz plays",
+             [(10.0, "start", "2"), (12.6, "start", "2"), (17.0, "again", None)],
+             quiz + [note(12.7, 4), note(13.7, 7), note(14.7, 9), note(17.05, 7),
+                     note(18.05, 9)], ["whole"] * 6),
+            ("as many as it plays: the late note was lost",
+             [(10.0, "start", "2"), (12.6, "start", "2"), (17.0, "again", None)],
+             quiz + [note(12.7, 7), note(13.7, 9), note(17.05, 7), note(18.05, 9)],
+             ["whole", "excused"] + ["whole"] * 4),
+            ("the click after the next follows it with no gap",
+             [(10.0, "start", "2"), (12.6, "key", 5), (13.2, "key", 6)],
+             quiz + [note(12.7, 5), note(13.7, 6)], ["whole", "excused", "whole", "whole"]),
+        ]
+        for name, actions, spans, expected in cases:
+            with self.subTest(name):
+                checker = check(spans, actions, restart)
+                self.assertEqual(checker.report(0.0)[1], [])
+                self.assertEqual(verdicts(checker), expected)
 
     def test_a_lag_that_shrinks_note_by_note_is_followed_by_the_keys_clicked(self):
         # Taken from a soak: a new server plays a quiz clicked while it came up 2 s late, and
