@@ -14,5 +14,9 @@ FontConfigWarmUp::FontConfigWarmUp() {
 }
 
 FontConfigWarmUp::~FontConfigWarmUp() {
+  Wait();
+}
+
+void FontConfigWarmUp::Wait() {
   if (reader_.joinable()) reader_.join();
 }

@@ -18,6 +18,8 @@ TApplication::TApplication(int argc, char** argv)
   qt_argv_[0] = program_name_.data();
   first_paint::Arm();
   qt_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+  // The toolkit asks for fonts once windows are built, not while it starts.
+  font_config_.Wait();
   // Closing the main form ends the program even while another window is still shown.
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(EUMGAM_APP_ID);
