@@ -332,6 +332,9 @@ class Checker:
         self.all_state_at_click = "off"
         # When the window was closed: nothing sounds after it, whatever was still to come.
         self.closed_at = float("inf")
+        # Whether the next action may play notes of its own: a key 0 heard after it may be
+        # its note, not the first of a listen-to-all.
+        self.next_may_play = True
 
     # --- one note
 
@@ -557,13 +560,14 @@ class Checker:
 
     def first_of_all(self, t, late, next_t, clicked=None):
         """Key 0 of a listen-to-all started by a click taken at t, if one is heard within late
-        of its plan, and before the next click could have started one. Where the sound ran
-        late, the lag may have shrunk since it was seen: then from the click's own time."""
+        of its plan, and before the next click could have started one, or, where the next
+        action may play notes, before it. Where the sound ran late, the lag may have shrunk
+        since it was seen: then from the click's own time."""
         lo = (t if clicked is None else min(t, clicked)) + 0.3
         hi = t + LATENCY_S + ALL_FIRST_S + late
         hi += self.faults.allowance(lo, hi)
         if next_t is not None:
-            hi = min(hi, next_t + ALL_FIRST_S - 0.1)
+            hi = min(hi, next_t if self.next_may_play else next_t + ALL_FIRST_S - 0.1)
         return next((n for n in self.ears.candidates(lo, hi) if n.key == 0), None)
 
     def unknown(self, t):
@@ -602,6 +606,8 @@ class Checker:
         after_next: when the next two came; next_action: the next (kind, arg)."""
         label = kind if arg is None else "%s %r" % (kind, arg)
         self.all_state_at_click = self.all_state
+        self.next_may_play = (next_action is None or next_action[0] != "all"
+                              and self.notes_of(next_action, self.questions) != 0)
         at = self.effect(t)
         if kind == "key":
             self.settle_all(at, cut=True)

@@ -257,6 +257,17 @@ class WhatNobodyForesaw(unittest.TestCase):
                                  (24.4, "all", None)])
         self.assertEqual(verdicts(checker), ["whole"] * 3)
 
+    def test_a_key_0_right_after_the_next_click_is_not_taken_for_listen_to_all(self):
+        # Taken from a soak: listen-to-all's state not known, a click on it switched it off;
+        # the quiz clicked next happened to begin with key 0. That key 0 is the quiz's, and
+        # listen again replays the quiz.
+        quiz = [note(64.08, 0), note(65.09, 14), note(66.09, 12)]
+        again = [note(70.05, 0), note(71.05, 14), note(72.05, 12)]
+        checker = check(quiz + again, [(55.0, "keys", None), (61.87, "all", None),
+                                       (64.02, "start", "3"), (70.0, "again", None)])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["whole"] * 6)
+
     def test_a_count_xdotool_may_not_have_typed_whole_expects_nothing(self):
         checker = check([note(10.05, 4), note(11.05, 9)], [(10.0, "start", "2🎹")])
         self.assertEqual(checker.expected, [])
