@@ -74,8 +74,8 @@ class TApplication {
   std::string program_name_;
   int qt_argc_ = 1;
   char* qt_argv_[2] = {nullptr, nullptr};
-  // Started before the toolkit, so that the fonts are read while it starts; done before the
-  // application object is.
+  // Started before the toolkit, so that the fonts are read while it starts; waited for once
+  // the toolkit has started.
   FontConfigWarmUp font_config_;
   std::unique_ptr<QApplication> qt_;
   // The clock in force while the application lives, unless a test installs another.
