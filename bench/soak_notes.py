@@ -332,9 +332,6 @@ class Checker:
         self.all_state_at_click = "off"
         # When the window was closed: nothing sounds after it, whatever was still to come.
         self.closed_at = float("inf")
-        # Whether the next action may play notes of its own: a key 0 heard after it may be
-        # its note, not the first of a listen-to-all.
-        self.next_may_play = True
 
     # --- one note
 
@@ -558,16 +555,16 @@ class Checker:
         self.all_base = base
         self.all_next = 0
 
-    def first_of_all(self, t, late, next_t, clicked=None):
+    def first_of_all(self, t, late, next_t, next_may_play, clicked=None):
         """Key 0 of a listen-to-all started by a click taken at t, if one is heard within late
         of its plan, and before the next click could have started one, or, where the next
-        action may play notes, before it. Where the sound ran late, the lag may have shrunk
-        since it was seen: then from the click's own time."""
+        action may play notes (a key 0 after it may be its note), before it. Where the sound
+        ran late, the lag may have shrunk since it was seen: then from the click's own time."""
         lo = (t if clicked is None else min(t, clicked)) + 0.3
         hi = t + LATENCY_S + ALL_FIRST_S + late
         hi += self.faults.allowance(lo, hi)
         if next_t is not None:
-            hi = min(hi, next_t if self.next_may_play else next_t + ALL_FIRST_S - 0.1)
+            hi = min(hi, next_t if next_may_play else next_t + ALL_FIRST_S - 0.1)
         return next((n for n in self.ears.candidates(lo, hi) if n.key == 0), None)
 
     def unknown(self, t):
@@ -606,8 +603,6 @@ class Checker:
         after_next: when the next two came; next_action: the next (kind, arg)."""
         label = kind if arg is None else "%s %r" % (kind, arg)
         self.all_state_at_click = self.all_state
-        self.next_may_play = (next_action is None or next_action[0] != "all"
-                              and self.notes_of(next_action, self.questions) != 0)
         at = self.effect(t)
         if kind == "key":
             self.settle_all(at, cut=True)
@@ -637,7 +632,9 @@ class Checker:
                 self.settle_all(at, cut=True)
                 self.play_notes(label, t, list(self.questions), next_t, after_next=after_next)
         elif kind == "all":
-            self.listen_all(t, at, label, next_t)
+            self.listen_all(t, at, label, next_t,
+                            next_action is None or next_action[0] != "all"
+                            and self.notes_of(next_action, self.questions) != 0)
         elif kind == "keys":
             self.settle_all(at, cut=True)
             self.unknown(t)
@@ -646,8 +643,9 @@ class Checker:
             self.settle_all(at, cut=True)
             self.resolve(t)
 
-    def listen_all(self, t, at, label, next_t):
-        """A click at t on listen-to-all, taking effect in the sound at at."""
+    def listen_all(self, t, at, label, next_t, next_may_play):
+        """A click at t on listen-to-all, taking effect in the sound at at; next_may_play:
+        whether the next action may play notes of its own."""
         if self.all_state == "playing" and at < self.all_base + LAST_KEY * ALL_SPACING_S - 0.3:
             self.settle_all(at, cut=True)
             self.all_state = "off"
@@ -657,7 +655,7 @@ class Checker:
             # Anchored on key 0 where it is heard; judged with the others.
             prompt = self.released(t)[0]
             taken = max(prompt, self.sound_end - LATENCY_S)
-            first = self.first_of_all(taken, LATE_S, next_t)
+            first = self.first_of_all(taken, LATE_S, next_t, next_may_play)
             if first:
                 self.observe_lag(first.time,
                                  max(prompt, self.busy_until) + LATENCY_S + ALL_FIRST_S)
@@ -671,7 +669,8 @@ class Checker:
             # again), or not known: what follows the click tells.
             ending = self.all_state == "playing"
             self.settle_all(at, cut=True)
-            first = self.first_of_all(at, LAST_HOLD_S + LATE_S, next_t, clicked=t)
+            first = self.first_of_all(at, LAST_HOLD_S + LATE_S, next_t, next_may_play,
+                                      clicked=t)
             self.resolve(t)
             key0_due = at + (LAST_HOLD_S if ending else 0.0) + LATENCY_S + ALL_FIRST_S
             if first:
@@ -686,6 +685,14 @@ class Checker:
                 self.unknown(t)
             else:
                 self.all_state = "off"
+
+    def replay(self, actions):
+        """Every action ((time, kind, arg), in order), each knowing the two that follow it."""
+        for i, (t, kind, arg) in enumerate(actions):
+            following = actions[i + 1:i + 3]
+            self.action(t, kind, arg, following[0][0] if following else None,
+                        following[1][0] if len(following) > 1 else None,
+                        following[0][1:] if following else None)
 
     # --- the end
 
@@ -772,10 +779,7 @@ def check_notes(tool, segments, actions, faults):
         checker = Checker(Ears(notes, probe), Faults(faults))
         checker.closed_at = min((t for t, kind, _ in actions if kind == "close"),
                                 default=float("inf"))
-        for i, (t, kind, arg) in enumerate(actions):
-            checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None,
-                           actions[i + 2][0] if i + 2 < len(actions) else None,
-                           actions[i + 1][1:] if i + 1 < len(actions) else None)
+        checker.replay(actions)
         if not asked:
             return checker
         for i, segment in enumerate(segments):

@@ -32,10 +32,7 @@ def check(spans, actions, faults=(), close_after=30):
     checker = soak_notes.Checker(Sound(spans).ears(), soak_notes.Faults(list(faults)))
     actions = list(actions) + [(actions[-1][0] + close_after, "close", None)]
     checker.closed_at = actions[-1][0]
-    for i, (t, kind, arg) in enumerate(actions):
-        checker.action(t, kind, arg, actions[i + 1][0] if i + 1 < len(actions) else None,
-                       actions[i + 2][0] if i + 2 < len(actions) else None,
-                       actions[i + 1][1:] if i + 1 < len(actions) else None)
+    checker.replay(actions)
     return checker
 
 
@@ -275,6 +272,14 @@ class WhatNobodyForesaw(unittest.TestCase):
 
 
 class AKilledServer(unittest.TestCase):
+    def assert_cases(self, cases, faults):
+        """(name, actions, spans, verdicts expected) cases: none fails, each as expected."""
+        for name, actions, spans, expected in cases:
+            with self.subTest(name):
+                checker = check(spans, actions, faults)
+                self.assertEqual(checker.report(0.0)[1], [])
+                self.assertEqual(verdicts(checker), expected)
+
     def test_what_was_played_while_it_was_away_comes_late_and_all_after_it(self):
         # A quiz of two: the first note cut by the kill, the second played once a new server
         # is up, right after listen again was clicked. The run heard from there has one note
@@ -324,11 +329,7 @@ class AKilledServer(unittest.TestCase):
              [(12.5, "key", 5), (13.2, "key", 6), (16.2, "key", 5), (17.2, "key", 6)],
              [note(13.3, 6), note(16.25, 5), note(17.25, 6)], ["excused"] + ["whole"] * 3),
         ]
-        for name, actions, spans, expected in cases:
-            with self.subTest(name):
-                checker = check(spans, actions, restart)
-                self.assertEqual(checker.report(0.0)[1], [])
-                self.assertEqual(verdicts(checker), expected)
+        self.assert_cases(cases, restart)
 
     def test_a_note_sent_just_before_the_kill_is_lost_with_it(self):
         # Taken from a soak: a quiz clicked 10 ms before the kill loses its first note; its
@@ -360,11 +361,7 @@ class AKilledServer(unittest.TestCase):
              [(10.0, "start", "2"), (12.6, "key", 5), (13.2, "key", 6)],
              quiz + [note(12.7, 5), note(13.7, 6)], ["whole", "excused", "whole", "whole"]),
         ]
-        for name, actions, spans, expected in cases:
-            with self.subTest(name):
-                checker = check(spans, actions, restart)
-                self.assertEqual(checker.report(0.0)[1], [])
-                self.assertEqual(verdicts(checker), expected)
+        self.assert_cases(cases, restart)
 
     def test_a_lag_that_shrinks_note_by_note_is_followed_by_the_keys_clicked(self):
         # Taken from a soak: a new server plays a quiz clicked while it came up 2 s late, and
