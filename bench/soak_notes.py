@@ -653,9 +653,14 @@ class Checker:
             self.all_state = "off"
         elif self.all_state == "off":
             # Anchored on key 0 where it is heard; judged with the others.
-            prompt = self.released(t)[0]
+            prompt, sure = self.released(t)
             taken = max(prompt, self.sound_end - LATENCY_S)
-            first = self.first_of_all(taken, LATE_S, next_t, next_may_play)
+            # Where the window may not wait (not known whether listen-to-all ran to its end),
+            # key 0 may follow the click itself.
+            clicked = None if sure else max(t, self.busy_until, self.sound_end - LATENCY_S)
+            first = self.first_of_all(taken, LATE_S, next_t, next_may_play, clicked)
+            if first and first.time < prompt + LATENCY_S + ALL_FIRST_S - 0.3:
+                prompt = clicked  # it did not wait
             if first:
                 self.observe_lag(first.time,
                                  max(prompt, self.busy_until) + LATENCY_S + ALL_FIRST_S)

@@ -265,6 +265,17 @@ class WhatNobodyForesaw(unittest.TestCase):
         self.assertEqual(checker.report(0.0)[1], [])
         self.assertEqual(verdicts(checker), ["whole"] * 6)
 
+    def test_listen_to_all_after_a_quiz_ending_on_the_top_key_may_not_wait(self):
+        # Taken from a soak: not known whether space started listen-to-all, a quiz of one
+        # played key 14 into it. Had it run, its tick would hold the window a second after that
+        # note; it had not, and listen-to-all, clicked just after the note, is heard at once.
+        quiz = [note(20.05, 14)]
+        spans = quiz + listen_to_all(21.3, 1, cut_at=24.05)
+        checker = check(spans, [(10.0, "keys", None), (20.0, "start", "1"), (21.3, "all", None),
+                                (24.0, "all", None)])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["whole"] * 3)
+
     def test_a_count_xdotool_may_not_have_typed_whole_expects_nothing(self):
         checker = check([note(10.05, 4), note(11.05, 9)], [(10.0, "start", "2🎹")])
         self.assertEqual(checker.expected, [])
