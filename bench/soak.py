@@ -469,8 +469,9 @@ def check_notes(args, recorder, soak, start):
     soak_notes.save(recorder.folder, soak.actions, faults)
     checker = soak_notes.check_notes(args.notes, recorder.segments, soak.actions, faults)
     summary, failed, extra = checker.report(start)
+    seen = soak_notes.describe(checker, soak.actions, faults, start)
     with open(os.path.join(recorder.folder, "notes.txt"), "w") as f:
-        f.write(soak_notes.describe(checker, soak.actions, faults, start))
+        f.write(seen)
     print("soak: %d faults injected (%s), the monitor in %d recordings"
           % (len(faults), ", ".join(kind for _, _, kind in faults) or "none",
              len(recorder.segments)))
@@ -479,6 +480,13 @@ def check_notes(args, recorder, soak, start):
               % ", ".join("%.1f %d" % e for e in extra[:20]))
     print("soak: " + summary, flush=True)
     if failed:
+        # The work folder stays on this machine; the log is what a CI run leaves.
+        spans = [(e.time - start - 8, e.time - start + 4) for e in checker.expected
+                 if e.verdict in ("cut", "missing")]
+        print("soak: what the check saw around the failed notes (s as above):")
+        for line in seen.splitlines():
+            if any(lo <= float(line.split()[0]) <= hi for lo, hi in spans):
+                print("  " + line)
         raise NoteCheckFailure("%d notes cut or missing outside a killed server's window:\n  %s"
                                % (len(failed), "\n  ".join(failed)))
 
