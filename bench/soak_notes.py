@@ -621,9 +621,15 @@ class Checker:
                 self.questions = []  # refused or none: the questions are gone
                 return
             self.settle_all(at, cut=True)
-            self.questions = self.play_notes(
-                label, t, [None] * count, next_t, after_next=after_next,
-                next_notes=self.notes_of(next_action, [None] * count))
+            planned = len(self.expected)
+            heard = self.play_notes(label, t, [None] * count, next_t, after_next=after_next,
+                                    next_notes=self.notes_of(next_action, [None] * count))
+            # A Play that finds no server raises an error box, which ends the quiz with the
+            # question it played drawn: after a question the kill took, how many there are is
+            # not known.
+            lost = [e for e in self.expected[planned:-1]
+                    if e.verdict == "excused" and e.heard_at is None]
+            self.questions = None if lost else heard
         elif kind == "again":
             if self.questions is None:
                 self.settle_all(at, cut=True)

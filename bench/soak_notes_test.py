@@ -303,6 +303,19 @@ class AKilledServer(unittest.TestCase):
         self.assertEqual(verdicts(checker), ["excused", "whole", "whole", "whole", "whole"])
         self.assertEqual(checker.report(0.0)[1], [])
 
+    def test_a_quiz_that_lost_a_note_to_the_kill_may_have_drawn_fewer_questions(self):
+        # Taken from a soak: a quiz of two clicked just after the kill. Its first Play found no
+        # server and raised an error box, which ended the quiz with one question drawn; listen
+        # again then replays one note, and the next quiz follows at once. Its keys are what
+        # the last listen again hears.
+        spans = [note(60.87, 11), note(61.87, 9, 1.05), note(62.92, 13), note(63.92, 0),
+                 note(64.92, 4, 1.09), note(66.01, 13), note(67.01, 0), note(68.01, 4, 0.95)]
+        checker = check(spans, [(58.84, "start", "+2"), (59.35, "key", 11), (60.98, "again", None),
+                                (62.41, "start", "\t"), (62.88, "start", "3"),
+                                (65.96, "again", None)], [(58.77, 60.64, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["excused"] * 2 + ["whole"] * 7)
+
     def test_a_note_may_come_late_for_a_while_after_the_new_server_is_up(self):
         restart = [(10.0, 10.2, "restart")]
         cases = [(11.0, "excused"), (16.0, "whole"), (30.0, "missing")]
