@@ -153,7 +153,10 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 stage "soak (AddressSanitizer build)"
 # AddressSanitizer keeps freed memory in quarantine (with its default, the program passes
 # 800 MiB within two minutes), so the quarantine is kept small and the memory bound only
-# catches a runaway; leaks are LeakSanitizer's at exit.
+# catches a runaway; leaks are LeakSanitizer's at exit. Its allocator keeps memory by size class
+# too: a 5000-character count typed key by key relays the box's growing text each time, and
+# takes the sanitizer build's own memory from about 40 to 270 MiB, where the release build's
+# peak grows by 1 MiB.
 # A note the check could not place (exit code 3: the program lived, answered, leaked nothing)
 # gets one more run with another draw, as an end-to-end test gets a second try; the first
 # failure stays in the log.
