@@ -110,8 +110,13 @@ class Session:
         self.proc = subprocess.Popen([args.program], env=env, stdout=self.log,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.main = None
+        # Every input and window request sent, with when it was sent: what the actions list
+        # leaves out (moves, keys, windows) when a note is looked into afterwards.
+        self.steps = open(os.path.join(work, "steps.txt"), "w")
 
     def tool(self, *argv, timeout=60, check=True):
+        if argv[0] in ("xdotool", "wmctrl"):
+            self.steps.write("%.3f %s\n" % (time.monotonic(), " ".join(argv[1:])[:80]))
         r = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
         if check and r.returncode != 0:
             raise SoakFailure("%s failed: %s%s" % (" ".join(argv), r.stdout, r.stderr))
@@ -296,8 +301,28 @@ class Soak:
         time.sleep(self.rng.uniform(0, 3))
 
     def move_window(self):
+        before = self.s.client_origin(self.s.main)
         self.s.tool("xdotool", "windowmove", str(self.s.main), str(self.rng.randrange(0, 560)),
                     str(self.rng.randrange(0, 500)))
+        # The window manager moves it when it gets to it, and the intro, while open, follows it
+        # on its next tick (it stays centred over the main window, on top). A click aimed
+        # before either has moved passes the check of what lies under it and then lands beside
+        # the window or on the intro: the program never sees it, and the check would wait for
+        # notes it never played.
+        deadline = time.monotonic() + 2
+        while self.s.client_origin(self.s.main) == before and time.monotonic() < deadline:
+            time.sleep(0.02)
+        for intro in self.s.windows(self.layout.intro_title):
+            seen = None
+            while time.monotonic() < deadline:
+                time.sleep(0.15)
+                try:
+                    now = self.s.client_origin(intro)
+                except SoakFailure:
+                    break  # closed meanwhile
+                if now == seen:
+                    break
+                seen = now
 
     def intro_ok(self):
         for intro in self.s.windows(self.layout.intro_title):
@@ -438,6 +463,7 @@ def main():
             session.proc.send_signal(signal.SIGKILL)
             session.proc.wait()
         session.log.close()
+        session.steps.close()
         if not ok:
             for path in sanitizer_reports(work)[:2]:
                 print(open(path, errors="replace").read()[:6000])
