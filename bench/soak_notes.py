@@ -292,6 +292,13 @@ class Faults:
         """Whether any fault touches lo..hi."""
         return any(start <= hi and end + 0.3 >= lo for start, end, _ in self.faults)
 
+    def past_hold_up(self, t):
+        """t, or where a server held up at t (stopped, its sink suspended) goes on again."""
+        for start, end, kind in self.faults:
+            if kind != "restart" and start - 0.02 <= t <= end + 0.05:
+                t = end + 0.05
+        return t
+
     def kill_between(self, lo, hi):
         """When a kill came after lo and by hi, or None."""
         return next((start for start, _, kind in self.faults
@@ -361,12 +368,15 @@ class Checker:
         fits = [n for n in fits if n.key == exp.likely] or fits
         best = min(fits, key=lambda n: abs(n.time - exp.time)) if fits else None
         if best is None or abs(best.time - exp.time) > LATE_S:
-            probe = self.ears.probe(exp.time + PROBE_AFTER_S)
+            # Where the server was held up there, the pitch is read once it goes on.
+            probe_at = self.faults.past_hold_up(exp.time + PROBE_AFTER_S)
+            probe = self.ears.probe(probe_at)
+            into = probe_at - exp.time
             if (probe and probe.key >= 0 and exp.key in (None, probe.key)
                     and abs(probe.cents) <= IN_TUNE_CENTS
-                    and (best is None or probe.seconds + PROBE_AFTER_S >= exp.must_last)):
+                    and (best is None or probe.seconds + into >= exp.must_last)):
                 exp.heard = "no attack of its own; key %d sounds there" % probe.key
-                return Note(exp.time, probe.key, probe.cents, probe.seconds + PROBE_AFTER_S)
+                return Note(exp.time, probe.key, probe.cents, probe.seconds + into)
         if best:
             best.used = True
             exp.heard_at = best.time

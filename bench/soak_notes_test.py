@@ -188,6 +188,16 @@ class ListenToAll(unittest.TestCase):
                                 (14.5, "start", "1"), (17.0, "all", None)])
         self.assertEqual(verdicts(checker), ["whole"] * 5)
 
+    def test_a_key_clicked_into_it_the_server_stopped_where_its_pitch_is_read(self):
+        # Taken from a soak: key 12 clicked while key 1 sounds plays key 1 again, with no
+        # attack of its own, and the server stops for 200 ms 0.3 s into it, where its pitch is
+        # read. Read after the stop, key 1 sounds on.
+        spans = listen_to_all(88.14, 1, cut_at=90.64) + [note(90.84, 1, 0.52, attack=False)]
+        checker = check(spans, [(88.14, "all", None), (90.30, "key", 12)],
+                        [(90.64, 90.84, "stop-200ms")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["whole"] * 3)
+
     def test_running_late_a_click_cuts_it_as_late_as_the_sound_runs(self):
         # A key clicked after a killed server is heard a second late; listen-to-all, clicked
         # while that note sounds, follows it. A quiz clicked 0.4 s before listen-to-all's key 7
