@@ -22,14 +22,16 @@ A note is heard whole when its attack comes in its window (anchored to the note 
 in the same run of notes), it names the key, in tune within IN_TUNE_CENTS, and sounds at least
 WHOLE_S (a note cut by the user's own click only as long as the click left it). A note that
 follows another with no gap has no attack of its own: then the pitch and length are read where
-it should be (a probe). A server held up mid-note breaks the note in two: the rest of it, of the
-same key right after, counts with it. Faults the session injected only move notes; a killed
+it should be (a probe), or once the server goes on where it was held up there. A server held up
+mid-note breaks the note in two: the rest of it, of the same key right after, counts with it. Faults the session injected only move notes; a killed
 server loses what was in flight and what is played until the program has a stream again, so
 notes expected from EXCUSED_BEFORE_S before a kill to EXCUSED_AFTER_S after the new server is up
 are excused when cut or missing; one played while it was away may also come once the new server
 is up, after the next click (its key tells it from that click's), while one sent to the server
 just before the kill and due after it is lost with it. The pitch of a note cut short is no
-question to expect again. Keyboard presses on whatever has the focus (tab_and_keys) may play
+question to expect again, and a quiz that lost a question to the kill may have ended there (a
+Play that finds no server raises the error box, and the quiz stops): its questions are then not
+known. Keyboard presses on whatever has the focus (tab_and_keys) may play
 anything: from one until the next click on listen-to-all tells again whether it plays, notes
 nobody expected are counted as unpredicted, not failed.
 
