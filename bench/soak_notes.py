@@ -814,14 +814,22 @@ def check_notes(tool, segments, actions, faults):
     return checker
 
 
-def read_faults(path):
-    faults = []
+def read_faults(path, now=None):
+    """The faults e2e_session wrote: (start, end, kind). One still under way (its end "-")
+    lasts until now (by default, the time of reading): a kill at the close is no cut."""
+    faults = {}
     if path and os.path.exists(path):
         with open(path) as f:
             for line in f:
                 start, end, kind = line.split()
-                faults.append((float(start), float(end), kind))
-    return faults
+                if end == "-":
+                    faults.setdefault((start, kind), None)
+                else:
+                    faults[(start, kind)] = float(end)
+    if now is None:
+        now = time.monotonic()
+    return sorted((float(start), now if end is None else end, kind)
+                  for (start, kind), end in faults.items())
 
 
 def save(folder, actions, faults):

@@ -4,6 +4,7 @@
 excused, and what it must leave alone."""
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -325,6 +326,20 @@ class AKilledServer(unittest.TestCase):
                                 (65.96, "again", None)], [(58.77, 60.64, "restart")])
         self.assertEqual(checker.report(0.0)[1], [])
         self.assertEqual(verdicts(checker), ["excused"] * 2 + ["whole"] * 7)
+
+    def test_a_kill_still_under_way_when_the_soak_ends_excuses_what_it_cut(self):
+        # Taken from a soak: the session writes a fault as it begins and again once the server
+        # is back. The last kill came as the soak closed, and cut listen-to-all's key 1.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "faults")
+            with open(path, "w") as f:
+                f.write("100.000000 - stop-20ms\n100.000000 100.020000 stop-20ms\n"
+                        "120.500000 - restart\n")
+            faults = soak_notes.read_faults(path, now=125.0)
+        self.assertEqual(faults, [(100.0, 100.02, "stop-20ms"), (120.5, 125.0, "restart")])
+        spans = listen_to_all(118.9, 1, cut_at=121.32)
+        checker = check(spans, [(118.9, "all", None)], faults, close_after=3.1)
+        self.assertEqual(verdicts(checker), ["whole", "excused"])
 
     def test_a_note_may_come_late_for_a_while_after_the_new_server_is_up(self):
         restart = [(10.0, 10.2, "restart")]

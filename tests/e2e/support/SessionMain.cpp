@@ -13,8 +13,9 @@
 // EUMGAM_SESSION_FAULTS names as "START END KIND", in seconds of CLOCK_MONOTONIC (the steady
 // clock, Python's time.monotonic()): KIND is stop-20ms, stop-200ms, suspend or restart, END
 // the moment the server is back (for a restart, once it has its default sink and that sink
-// keeps time again). The exit code is the command's, or 128 + the signal that ended it; SIGINT,
-// SIGTERM and SIGHUP sent to this program end the command and the session.
+// keeps time again). A fault is written as it begins too, with "-" for END. The exit code is the
+// command's, or 128 + the signal that ended it; SIGINT, SIGTERM and SIGHUP sent to this program end
+// the command and the session.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -64,10 +65,15 @@ double SteadySeconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
-// The next of the faults a real server has, in turn; each written to log when it is over.
+// The next of the faults a real server has, in turn; each written to log as it begins, with
+// "-" for its end, and again when it is over. A reader at any time knows a fault under way.
 void Misbehave(SoundServer& server, int count, std::ofstream& log) {
   using namespace std::chrono_literals;
   const double start = SteadySeconds();
+  static constexpr const char* kKinds[] = {"stop-20ms", "stop-200ms", "suspend", "restart"};
+  // PipeWire's pulse server leaves every stream silent after a suspend by hand.
+  const bool skipped = count % 4 == 2 && server.GetKind() != SoundServer::Kind::kPulseAudio;
+  if (!skipped) log << std::fixed << start << " - " << kKinds[count % 4] << std::endl;
   std::string kind;
   switch (count % 4) {
     case 0:
@@ -81,8 +87,7 @@ void Misbehave(SoundServer& server, int count, std::ofstream& log) {
       kind = "stop-200ms";
       break;
     case 2:
-      // PipeWire's pulse server leaves every stream silent after a suspend by hand.
-      if (server.GetKind() == SoundServer::Kind::kPulseAudio) {
+      if (!skipped) {
         std::cerr << "e2e_session: fault " << count << ": the sink is suspended for 300 ms\n";
         server.Pactl({"suspend-sink", server.SinkName(), "1"});
         std::this_thread::sleep_for(300ms);
