@@ -23,17 +23,17 @@ in the same run of notes), it names the key, in tune within IN_TUNE_CENTS, and s
 WHOLE_S (a note cut by the user's own click only as long as the click left it). A note that
 follows another with no gap has no attack of its own: then the pitch and length are read where
 it should be (a probe), or once the server goes on where it was held up there. A server held up
-mid-note breaks the note in two: the rest of it, of the same key right after, counts with it. Faults the session injected only move notes; a killed
-server loses what was in flight and what is played until the program has a stream again, so
-notes expected from EXCUSED_BEFORE_S before a kill to EXCUSED_AFTER_S after the new server is up
-are excused when cut or missing; one played while it was away may also come once the new server
-is up, after the next click (its key tells it from that click's), while one sent to the server
-just before the kill and due after it is lost with it. The pitch of a note cut short is no
-question to expect again, and a quiz that lost a question to the kill may have ended there (a
-Play that finds no server raises the error box, and the quiz stops): its questions are then not
-known. Keyboard presses on whatever has the focus (tab_and_keys) may play
-anything: from one until the next click on listen-to-all tells again whether it plays, notes
-nobody expected are counted as unpredicted, not failed.
+mid-note breaks the note in two: the rest of it, of the same key right after, counts with it.
+Faults the session injected only move notes; a killed server loses what was in flight and what
+is played until the program has a stream again, so notes expected from EXCUSED_BEFORE_S before a
+kill to EXCUSED_AFTER_S after the new server is up are excused when cut or missing; one played
+while it was away may also come once the new server is up, after the next click (its key tells
+it from that click's), while one sent to the server just before the kill and due after it is
+lost with it. The pitch of a note cut short is no question to expect again, and a quiz that lost
+a question to the kill may have ended there (a Play that finds no server raises the error box,
+and the quiz stops): its questions are then not known. Keyboard presses on whatever has the
+focus (tab_and_keys) may play anything: from one until the next click on listen-to-all tells
+again whether it plays, notes nobody expected are counted as unpredicted, not failed.
 
 The soak leaves in its work folder (kept with --keep or on failure) the recordings, their
 timing, its actions and the faults; as a command this checks such a folder again and writes
@@ -639,8 +639,8 @@ class Checker:
             # A Play that finds no server raises an error box, which ends the quiz with the
             # question it played drawn: after a question the kill took, how many there are is
             # not known.
-            lost = [e for e in self.expected[planned:-1]
-                    if e.verdict == "excused" and e.heard_at is None]
+            lost = any(e.verdict == "excused" and e.heard_at is None
+                       for e in self.expected[planned:-1])
             self.questions = None if lost else heard
         elif kind == "again":
             if self.questions is None:

@@ -154,7 +154,7 @@ stage "soak (AddressSanitizer build)"
 # AddressSanitizer keeps freed memory in quarantine (with its default, the program passes
 # 800 MiB within two minutes), so the quarantine is kept small and the memory bound only
 # catches a runaway; leaks are LeakSanitizer's at exit. Its allocator keeps memory by size class
-# too: a 5000-character count typed key by key relays the box's growing text each time, and
+# too: a 5000-character count typed key by key lays the box's growing text out after each key, and
 # takes the sanitizer build's own memory from about 40 to 270 MiB, where the release build's
 # peak grows by 1 MiB.
 # A note the check could not place (exit code 3: the program lived, answered, leaked nothing)
