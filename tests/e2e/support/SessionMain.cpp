@@ -73,18 +73,16 @@ void Misbehave(SoundServer& server, int count, std::ofstream& log) {
   static constexpr const char* kKinds[] = {"stop-20ms", "stop-200ms", "suspend", "restart"};
   // PipeWire's pulse server leaves every stream silent after a suspend by hand.
   const bool skipped = count % 4 == 2 && server.GetKind() != SoundServer::Kind::kPulseAudio;
-  if (!skipped) log << std::fixed << start << " - " << kKinds[count % 4] << std::endl;
-  std::string kind;
+  const char* const kind = kKinds[count % 4];
+  if (!skipped) log << std::fixed << start << " - " << kind << std::endl;
   switch (count % 4) {
     case 0:
       std::cerr << "e2e_session: fault " << count << ": the server stops for 20 ms\n";
       server.Freeze(20ms);
-      kind = "stop-20ms";
       break;
     case 1:
       std::cerr << "e2e_session: fault " << count << ": the server stops for 200 ms\n";
       server.Freeze(200ms);
-      kind = "stop-200ms";
       break;
     case 2:
       if (!skipped) {
@@ -92,7 +90,6 @@ void Misbehave(SoundServer& server, int count, std::ofstream& log) {
         server.Pactl({"suspend-sink", server.SinkName(), "1"});
         std::this_thread::sleep_for(300ms);
         server.Pactl({"suspend-sink", server.SinkName(), "0"});
-        kind = "suspend";
       }
       break;
     default:
@@ -101,12 +98,9 @@ void Misbehave(SoundServer& server, int count, std::ofstream& log) {
       server.Start();
       // Its clients reconnect at once; until its sink keeps time they are all heard late.
       server.WaitUntilSinkKeepsTime();
-      kind = "restart";
       break;
   }
-  if (!kind.empty()) {
-    log << std::fixed << start << " " << SteadySeconds() << " " << kind << std::endl;
-  }
+  if (!skipped) log << std::fixed << start << " " << SteadySeconds() << " " << kind << std::endl;
 }
 
 }  // namespace
