@@ -113,6 +113,8 @@ constexpr int kQuietKey = 7;
 // The program's stream asks for frames once this many are free (PulseAudioOutput.cpp); the
 // floor's stream asks the same.
 constexpr int kProgramRequestFrames = 64;
+// How long the floor's stream is read for its hold, after a second to settle.
+constexpr int kHoldSeconds = 8;
 constexpr int kFrameBytes = kChannels * 2;
 // FindAttacks' quiet level: below it a millisecond is silence.
 constexpr double kQuietDbfs = -50.0;
@@ -207,6 +209,7 @@ struct Run {
   Pcm floorHeard;
   std::string programLoad;  // /proc/loadavg once the program has closed, and after the floor
   std::string floorLoad;
+  std::string hold;  // bench_stream_hold's "hold" line; empty for the SDL fallback
 };
 
 // Each key's attack offset after its note start in the recording the program carries.
@@ -426,6 +429,27 @@ Floor PlayFloor(const SoundServer& server, const MonitorRecording& monitor, doub
   return floor;
 }
 
+// The least constant delay a stream of the program's shape allows on this server, read by a
+// bare client of the server's own library over kHoldSeconds: bench_stream_hold's "hold" line.
+std::string ReadStreamHold(const SoundServer& server, const fs::path& work) {
+  const fs::path out = work / "stream_hold.txt";
+  Child probe({EUMGAM_STREAM_HOLD, std::to_string(kHoldSeconds),
+               std::to_string(FramesInMs(PulseAudioOutput::kStartTargetMs)),
+               std::to_string(kProgramRequestFrames), std::to_string(kSampleRate)},
+              server.ClientEnv(), out);
+  const auto status = probe.WaitFor(std::chrono::seconds(kHoldSeconds) + 30s);
+  const std::string text = ReadFile(out);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    throw std::runtime_error("bench_stream_hold ended with " + DescribeStatus(status) + ": " +
+                             text);
+  }
+  const std::size_t at = text.find("hold ");
+  if (at == std::string::npos) throw std::runtime_error("bench_stream_hold said: " + text);
+  std::fprintf(stderr, "the floor's stream, as the server gave it (frames): %s",
+               text.substr(0, at).c_str());
+  return text.substr(at, text.find('\n', at) - at);
+}
+
 // Until the program has no stream left on the server.
 void WaitForLetGo(const SoundServer& server) {
   const auto none = [&] { return !server.AnyStreamPlays(); };
@@ -551,6 +575,7 @@ Run RunProgram(int rounds, SoundServer::Kind kind, const std::string& sdlDriver,
                         !sdlDriver.empty(), work);
   if (kind == SoundServer::Kind::kPulseAudio) run.floor.underruns = underruns() - underrunsBefore;
   run.floorLoad = ReadFile("/proc/loadavg");
+  if (sdlDriver.empty()) run.hold = ReadStreamHold(server, work);
   monitor.Stop();
   run.arrivals = monitor.Arrivals();
   std::vector<std::int16_t> samples = monitor.Samples();
@@ -744,6 +769,7 @@ int Measure(const Options& options) {
   std::printf("output %s\n", options.sdl ? "sdl" : "protocol");
   std::printf("busy %d\n", options.busy ? kBusyLoops : 0);
   std::printf("floor %.2f\n", run.floor.latencyMs);
+  if (!run.hold.empty()) std::printf("%s\n", run.hold.c_str());
   std::printf("holes program %zu %.1f\n", dropouts.size(), SoundSeconds(run.heard, dropouts));
   std::printf("holes pacat %zu %.1f\n", floorHoles.size(),
               SoundSeconds(run.floorHeard, floorHoles));

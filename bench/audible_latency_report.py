@@ -4,7 +4,10 @@
 the program went through, against its period. Goals: every key's median <= 1 period + 10 ms,
 the spread of the keys' medians <= 5 ms. Over all clicks, the median and the worst. Holes per
 minute of sound, the program's beside the machine's floor: the server's own client (pacat)
-playing a steady tone at the same target, in the same run, holes found by the same rule. Then
+playing a steady tone at the same target, in the same run, holes found by the same rule; and the
+least constant delay a bare client's stream of the program's shape allows on the same server (the
+most it held ahead of the frame heard, bench_stream_hold), beside the program's click to its
+first sample. Then
 the quiet while: CPU time once the program let go of its stream against a bare window's (goal:
 within 10 ms per 10 s), and the first note after it.
 
@@ -21,7 +24,7 @@ GOAL_SPREAD_MS = 5
 def read(lines):
     m = {"server": None, "offset": {}, "period": {}, "release": [], "lag": [], "click": {},
          "quiet": [], "letgo": None, "quietcpu": None, "sink": None, "output": "protocol",
-         "busy": 0, "floor": None, "holes": {}, "load": {}}
+         "busy": 0, "floor": None, "hold": None, "holes": {}, "load": {}}
     for line in lines:
         kind, *f = line.split()
         if kind == "server":
@@ -48,6 +51,8 @@ def read(lines):
             m["busy"] = int(f[0])
         elif kind == "floor":
             m["floor"] = float(f[0])
+        elif kind == "hold":
+            m["hold"] = {"median": float(f[0]), "max": float(f[1]), "lately": float(f[2])}
         elif kind == "holes":
             m["holes"][f[0]] = (int(f[1]), float(f[2]))
         elif kind == "load":
@@ -101,6 +106,28 @@ def per_minute(holes, seconds):
     return holes / seconds * 60 if seconds > 0 else float("nan")
 
 
+def report_hold(m):
+    """The floor's stream hold beside the program's click to its first sample, over the clicks
+    on its first stream (the floor's shape); the latter, or None."""
+    if m["hold"] is None:
+        return None
+    hold = m["hold"]
+    print(f"\nleast constant delay on this server, a bare client's stream of the program's shape:"
+          f" {hold['lately']:.1f} ms (each second's most ahead of the frame heard, median over"
+          f" the seconds; the most {hold['max']:.1f} ms, the median reading {hold['median']:.1f}"
+          f" ms)")
+    first = m["click"].get(0)
+    if not first:
+        print("  program: no click on its first stream (its target grew before the first click)")
+        return None
+    to_sample = summary(ms - m["offset"][key] for key, values in first.items()
+                        for ms in values)
+    print(f"  program, click to its note's first sample on its first stream: median "
+          f"{to_sample.median:.1f} ms ({to_sample.n} clicks), "
+          f"{to_sample.median - hold['lately']:+.1f} ms beside it")
+    return to_sample.median
+
+
 def report_floor(m):
     """The program's holes beside the floor's, per minute of sound."""
     if "program" not in m["holes"] or "pacat" not in m["holes"]:
@@ -131,13 +158,17 @@ def main():
     print(f"\nclick to attack, all {n} clicks of the run: median {median:.1f} ms, "
           f"worst {worst:.1f} ms (key {worst_key})")
     floor = report_floor(m)
+    to_sample = report_hold(m)
     report_quiet(m)
     # One line for the table in bench/README.md.
     load = "/".join(f"{m['load'][w]:.1f}" for w in ("program", "pacat") if w in m["load"])
     holes = (f"holes/min program {floor[0]:.1f}, pacat {floor[1]:.1f}" if floor
              else "no floor measured")
+    hold = (f"; to first sample {to_sample:.1f} ms, floor's stream holds {m['hold']['lately']:.1f} ms"
+            if to_sample is not None else "")
     print(f"\nrun: {m['server']}, {m['output']}, {'busy' if m['busy'] else 'quiet'}, "
-          f"load {load}; click to attack median {median:.1f} ms, worst {worst:.1f} ms; {holes}")
+          f"load {load}; click to attack median {median:.1f} ms, worst {worst:.1f} ms; {holes}"
+          f"{hold}")
 
 
 QUIET_CPU_GOAL_MS = 10

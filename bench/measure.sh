@@ -10,8 +10,9 @@
 #   close-time        close request to the end of the process against a bare Qt window, in
 #                     that session with a private PulseAudio server (bench/close_time.sh)
 #   audible-latency   click to attack, key by key, through a private sound server, and holes per
-#                     minute beside the machine's floor (pacat at the same target, same run)
-#                     (audible_latency.cpp); ARGs: [clicks-per-key, default 3], then in any order
+#                     minute beside the machine's floor (pacat at the same target, same run),
+#                     and the least constant delay a bare stream of the program's shape allows
+#                     there (audible_latency.cpp, stream_hold.cpp); ARGs: [clicks-per-key, default 3], then in any order
 #                     [pulseaudio|pipewire] [sdl: the SDL fallback instead of the server's protocol]
 #                     [busy: two busy loops spinning through the program's part and the floor's]
 # Environment: JOBS (2), and each benchmark's own (see its script).
@@ -26,7 +27,7 @@ shift $(($# < 2 ? $# : 2))
 case $bench in
   startup) targets=(eumgam bench_bare_window bench_startup_probe e2e_session e2e_layout) ;;
   close-time) targets=(eumgam bench_bare_window e2e_session e2e_layout) ;;
-  audible-latency) targets=(eumgam bench_bare_window bench_audible_latency) ;;
+  audible-latency) targets=(eumgam bench_bare_window bench_stream_hold bench_audible_latency) ;;
   *)
     echo "$usage" >&2
     exit 2
