@@ -43,6 +43,10 @@
 // the fallback), for as long as the program's notes sounded, into the same sink; its holes are
 // found in the same monitor recording by the same rule as the program's (FindAttacks). Holes the
 // tone has too are the machine's, not the program's.
+// Then (not for the SDL fallback) a bare client of the server's own library opens a stream of
+// the program's starting shape and reads how far its frames run ahead of the frame heard
+// (bench/stream_hold.cpp): no client of that stream can issue commands heard a constant time
+// later with less delay than the most it holds.
 //
 // Usage: bench_audible_latency [rounds] [pulseaudio|pipewire] [sdl] [busy]   (clicks per key,
 // default 3; then the words in any order: the server, default PulseAudio (with PipeWire the
@@ -67,6 +71,9 @@
 //   holes WHO N SECONDS            holes inside the sound (WHO: program, pacat) and the seconds
 //                                  of sound they fell in
 //   floor LATENCY_MS               the target pacat's stream asked for
+//   hold MEDIAN MAX LATELY N       a bare stream of the program's starting shape on the same
+//                                  server, ms ahead of the frame heard (bench_stream_hold):
+//                                  the least constant delay from command to sound it allows
 // What the run saw besides (load, dropouts, underruns, threads, idle CPU) goes to stderr.
 
 #include <X11/Xlib.h>
