@@ -432,6 +432,8 @@ class Checker:
         is longer than this run's rest and the next_notes the next action plays."""
         heard = []
         before = None
+        # A note held behind the sound before it is late by that sound, not by the server.
+        held_until = self.sound_end
         taken, sure = self.released(t)
         start = max(taken if sure else t, self.busy_until)
         # A stopped player places a Play at the later of now and where its last Stop left the
@@ -483,7 +485,7 @@ class Checker:
                 exp.must_last = self.closed_at - before.time - 0.15
             self.judge(exp, before)
             if i == 0 and exp.heard_at is not None:
-                self.observe_lag(exp.heard_at, start + LATENCY_S)
+                self.observe_lag(exp.heard_at, max(start + LATENCY_S, held_until))
             # The pitch of a fragment is no question a user heard: any key will do for it.
             heard.append(before.key if before and before.key >= 0 and exp.verdict == "whole"
                          else key)

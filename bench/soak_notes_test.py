@@ -362,6 +362,18 @@ class AKilledServer(unittest.TestCase):
         self.assertEqual(checker.report(0.0)[1], [])
         self.assertEqual(verdicts(checker)[-1], "whole")
 
+    def test_a_note_held_behind_a_late_one_leaves_no_lag_behind(self):
+        # Taken from the one-hour soak: keyboard presses leave listen-to-all's state unknown. A
+        # quiz of one clicked while the server was away comes 1.3 s late, and listen again,
+        # clicked meanwhile, follows it back to back: late by the note before it, not by the
+        # server. The next listen again and the key click after it each follow the sound at once.
+        spans = [note(248.83, 2), note(249.83, 2), note(250.83, 2), note(251.83, 2, 0.95)]
+        checker = check(spans, [(246.43, "keys", None), (247.51, "start", "1"),
+                                (248.58, "again", None), (250.36, "again", None),
+                                (251.65, "key", 11)], [(246.63, 248.51, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["whole"] * 4)
+
     def test_a_key_played_while_it_was_away_may_sound_after_the_next_click(self):
         # Clicked before the new server keeps time, key 5 sounds right after the quiz clicked
         # next, and the quiz's note follows it: listen again hears that note, not key 5. So too
