@@ -164,8 +164,8 @@ def main():
     load = "/".join(f"{m['load'][w]:.1f}" for w in ("program", "pacat") if w in m["load"])
     holes = (f"holes/min program {floor[0]:.1f}, pacat {floor[1]:.1f}" if floor
              else "no floor measured")
-    hold = (f"; to first sample {to_sample:.1f} ms, floor's stream holds {m['hold']['lately']:.1f} ms"
-            if to_sample is not None else "")
+    hold = (f"; to first sample {to_sample:.1f} ms, floor's stream holds "
+            f"{m['hold']['lately']:.1f} ms" if to_sample is not None else "")
     print(f"\nrun: {m['server']}, {m['output']}, {'busy' if m['busy'] else 'quiet'}, "
           f"load {load}; click to attack median {median:.1f} ms, worst {worst:.1f} ms; {holes}"
           f"{hold}")

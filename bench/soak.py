@@ -238,9 +238,14 @@ class Soak:
             if pick <= 0:
                 break
         self.busy_s = 0.0
+        began = time.monotonic()
         action()
         self.counts[action.__name__] = self.counts.get(action.__name__, 0) + 1
-        self.boxes += self.s.answer_boxes()
+        answered = self.s.answer_boxes()
+        if answered:
+            # A box up while the action clicked took the click, if it was up by then.
+            self.actions.append((time.monotonic(), "box", began))
+        self.boxes += answered
 
     def mouse_move(self):
         left, top, width, height = self.layout.keyboard

@@ -31,7 +31,11 @@ while it was away may also come once the new server is up, after the next click 
 it from that click's), while one sent to the server just before the kill and due after it is
 lost with it. The pitch of a note cut short is no question to expect again, and a quiz that lost
 a question to the kill may have ended there (a Play that finds no server raises the error box,
-and the quiz stops): its questions are then not known. Keyboard presses on whatever has the
+and the quiz stops): its questions are then not known. A note held behind the sound before it is
+late by that sound, not by the server, and leaves the clicks after it no lag. An error box the
+soak answered after an action may have been up when the action clicked, and taken the click:
+that click's notes may not come (nor is a note after the next click taken for them), and
+listen-to-all's state after it is not known. Keyboard presses on whatever has the
 focus (tab_and_keys) may play anything: from one until the next click on listen-to-all tells
 again whether it plays, notes nobody expected are counted as unpredicted, not failed.
 
@@ -341,6 +345,11 @@ class Checker:
         self.all_state_at_click = "off"
         # When the window was closed: nothing sounds after it, whatever was still to come.
         self.closed_at = float("inf")
+        # (from, to): an error box the soak answered at to was up at some time after from;
+        # a click between them may have fallen on the box, which takes it.
+        self.box_spans = []
+        # The notes being placed are of a click a box may have taken.
+        self.click_may_be_lost = False
 
     # --- one note
 
@@ -359,6 +368,9 @@ class Checker:
         if exp.verdict != "whole" and self.faults.excused(exp.time):
             exp.why = "%s %s; the server was killed around then" % (exp.verdict, exp.why)
             exp.verdict = "excused"
+        elif exp.verdict != "whole" and self.click_may_be_lost:
+            exp.why = "%s %s; an error box may have taken the click" % (exp.verdict, exp.why)
+            exp.verdict = "excused"
         self.expected.append(exp)
 
     def find(self, exp, lo, hi):
@@ -372,7 +384,9 @@ class Checker:
         if best is None or abs(best.time - exp.time) > LATE_S:
             # Where the server was held up there, the pitch is read once it goes on.
             probe_at = self.faults.past_hold_up(exp.time + PROBE_AFTER_S)
-            probe = self.ears.probe(probe_at)
+            # What sounds after the next click is its own where this one may not have come.
+            lost = self.click_may_be_lost and probe_at >= hi
+            probe = None if lost else self.ears.probe(probe_at)
             into = probe_at - exp.time
             if (probe and probe.key >= 0 and exp.key in (None, probe.key)
                     and abs(probe.cents) <= IN_TUNE_CENTS
@@ -423,13 +437,15 @@ class Checker:
     # --- runs of notes
 
     def play_notes(self, action, t, keys, next_t=None, clicked=None, after_next=None,
-                   next_notes=None):
+                   next_notes=None, lost=False):
         """PlayNote for each key, back to back, from a click at t; the keys heard. A note that
         may be excused takes no attack after the next action's click, that one's, but of its own
         key where it has one (the key expected, or the key clicked: where listen-to-all may hold
         the pointer, it plays that key unless it holds it), until the click after that. Where
         its key is not known, it is the first of a run heard after that click only if the run
-        is longer than this run's rest and the next_notes the next action plays."""
+        is longer than this run's rest and the next_notes the next action plays. Where an
+        error box may have taken the click (lost), its notes may not come."""
+        self.click_may_be_lost = lost
         heard = []
         before = None
         # A note held behind the sound before it is late by that sound, not by the server.
@@ -455,7 +471,7 @@ class Checker:
                 # Sent to the server the kill took, and due after it: lost with it.
                 hi = min(hi, kill + 0.1)
             until_next = hi
-            if next_t is not None and self.faults.excused(plan):
+            if next_t is not None and (self.faults.excused(plan) or self.click_may_be_lost):
                 until_next = min(hi, next_t)
             if plan > self.closed_at - 0.25:
                 break  # the program was closed before it could sound
@@ -491,6 +507,7 @@ class Checker:
                          else key)
             if before:
                 self.sound_end = max(self.sound_end, before.time + NOTE_S)
+        self.click_may_be_lost = False
         self.busy_until = start + len(heard) * NOTE_S
         if heard and self.all_state != "off":
             self.after_note_into_all(t, heard[-1], exp.time + NOTE_S)
@@ -618,15 +635,19 @@ class Checker:
         label = kind if arg is None else "%s %r" % (kind, arg)
         self.all_state_at_click = self.all_state
         at = self.effect(t)
+        lost = kind in ("key", "start", "again", "all") and any(
+            since <= t <= until for since, until in self.box_spans)
         if kind == "key":
             self.settle_all(at, cut=True)
             self.play_notes(label, t, [arg if self.all_state == "off" else None], next_t,
-                            clicked=arg, after_next=after_next)
+                            clicked=arg, after_next=after_next, lost=lost)
+            if lost and self.all_state_at_click != "off":
+                self.unknown(t)  # listen-to-all was stalled by the click, or not
         elif kind == "start":
             count = start_count(arg)
             if count is None:
                 return  # an error box, nothing else
-            if count == "unsure":
+            if count == "unsure" or lost and not 0 < count <= 100:
                 self.settle_all(at, cut=True)
                 self.unknown(t)
                 self.questions = None
@@ -637,20 +658,29 @@ class Checker:
             self.settle_all(at, cut=True)
             planned = len(self.expected)
             heard = self.play_notes(label, t, [None] * count, next_t, after_next=after_next,
-                                    next_notes=self.notes_of(next_action, [None] * count))
+                                    next_notes=self.notes_of(next_action, [None] * count),
+                                    lost=lost)
             # A Play that finds no server raises an error box, which ends the quiz with the
             # question it played drawn: after a question the kill took, how many there are is
-            # not known.
-            lost = any(e.verdict == "excused" and e.heard_at is None
-                       for e in self.expected[planned:-1])
-            self.questions = None if lost else heard
+            # not known. A quiz a box may have kept from starting left the questions as they
+            # were unless it was heard whole.
+            lost_question = any(e.verdict == "excused" and e.heard_at is None
+                                for e in self.expected[planned:-1])
+            if lost:
+                lost_question = any(e.verdict != "whole" for e in self.expected[planned:])
+            self.questions = None if lost_question else heard
         elif kind == "again":
             if self.questions is None:
                 self.settle_all(at, cut=True)
                 self.unknown(t)
             elif self.questions:
                 self.settle_all(at, cut=True)
-                self.play_notes(label, t, list(self.questions), next_t, after_next=after_next)
+                self.play_notes(label, t, list(self.questions), next_t, after_next=after_next,
+                                lost=lost)
+        elif kind == "all" and lost:
+            # Started, stopped, or left as it was: what follows tells.
+            self.settle_all(at, cut=True)
+            self.unknown(t)
         elif kind == "all":
             self.listen_all(t, at, label, next_t,
                             next_action is None or next_action[0] != "all"
@@ -712,7 +742,11 @@ class Checker:
                 self.all_state = "off"
 
     def replay(self, actions):
-        """Every action ((time, kind, arg), in order), each knowing the two that follow it."""
+        """Every action ((time, kind, arg), in order), each knowing the two that follow it. An
+        error box answered (kind box, at its answer, arg: when the action before it began)
+        makes no sound."""
+        self.box_spans += [(arg, t) for t, kind, arg in actions if kind == "box"]
+        actions = [a for a in actions if a[1] != "box"]
         for i, (t, kind, arg) in enumerate(actions):
             following = actions[i + 1:i + 3]
             self.action(t, kind, arg, following[0][0] if following else None,
@@ -746,7 +780,9 @@ class Checker:
 def describe(checker, actions, faults, origin):
     """Everything the check saw, in time order, for a look afterwards."""
     lines = ["%8.2f action %s %s" % (t - origin, kind, "" if arg is None else repr(arg))
-             for t, kind, arg in actions]
+             for t, kind, arg in actions if kind != "box"]
+    lines += ["%8.2f error box answered, up since %.2f at the latest" % (t - origin, arg - origin)
+              for t, kind, arg in actions if kind == "box"]
     lines += ["%8.2f fault %s until %.2f" % (a - origin, kind, b - origin)
               for a, b, kind in faults]
     lines += ["%8.2f expect key %s (%s at %.2f): %s %s; %s"

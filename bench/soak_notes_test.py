@@ -293,6 +293,32 @@ class WhatNobodyForesaw(unittest.TestCase):
         self.assertIn("2 after keyboard presses", checker.report(0.0)[0])
 
 
+class AnErrorBox(unittest.TestCase):
+    """A box answered after an action may have been up when the action clicked: the click
+    then fell on the box, which took it."""
+
+    def test_a_key_click_the_box_may_have_taken_does_not_take_the_next_clicks_note(self):
+        # Taken from the one-hour soak: space pressed Start into a count it refuses, and the
+        # box came up again; the key clicked then was answered by nothing. The next key's note
+        # is that key's. With no box answered after the first click, it must sound.
+        spans = [note(3385.80, 0, 0.95)]
+        actions = [(3385.30, "keys", None), (3385.45, "key", 8), (3385.69, "key", 0)]
+        boxed = check(spans, actions[:2] + [(3385.68, "box", 3385.40)] + actions[2:])
+        self.assertEqual(boxed.report(0.0)[1], [])
+        self.assertEqual(verdicts(boxed), ["excused", "whole"])
+        self.assertEqual(verdicts(check(spans, actions)), ["whole", "missing"])
+
+    def test_a_listen_to_all_click_the_box_may_have_taken_leaves_it_unknown(self):
+        # Taken from the one-hour soak: a second box came up as the first was answered, and
+        # the click that would have stopped listen-to-all fell on it. Listen-to-all played on,
+        # and the next click on it stopped it.
+        spans = listen_to_all(10.0, 4, cut_at=15.1)
+        actions = [(10.0, "all", None), (12.0, "all", None), (15.05, "all", None)]
+        boxed = check(spans, actions[:2] + [(12.6, "box", 11.95)] + actions[2:])
+        self.assertEqual(boxed.report(0.0)[1], [])
+        self.assertNotEqual(check(spans, actions).report(0.0)[1], [])
+
+
 class AKilledServer(unittest.TestCase):
     def assert_cases(self, cases, faults):
         """(name, actions, spans, verdicts expected) cases: none fails, each as expected."""
