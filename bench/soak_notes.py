@@ -79,6 +79,8 @@ BACKLOG_S = 5.0
 # Listen-to-all's last note holds the window for its second (the timer sleeps), from at most a
 # tick after it starts; clicks meanwhile wait.
 LAST_HOLD_S = 1.15
+# How a note is told that a kill cut as it began, before its pitch could be read.
+CUT_AS_IT_BEGAN = "cut by the kill as it began"
 PROBE_AFTER_S = 0.3       # a probe reads the pitch this far into where the note should be
 
 
@@ -382,6 +384,16 @@ class Checker:
         fits = [n for n in fits if n.key == exp.likely] or fits
         best = min(fits, key=lambda n: abs(n.time - exp.time)) if fits else None
         if best is None or abs(best.time - exp.time) > LATE_S:
+            # Begun where planned and cut by a kill as it began, too short for its pitch to be
+            # read: that is the note, whatever comes later.
+            begun = next((n for n in self.ears.candidates(exp.time - 0.1, exp.time + LATE_S)
+                          if n.seconds < WHOLE_S and self.faults.kill_between(
+                              n.time, n.time + n.seconds + 0.1) is not None), None)
+            if begun:
+                begun.used = True
+                exp.heard_at = begun.time
+                exp.heard = CUT_AS_IT_BEGAN
+                return begun
             # Where the server was held up there, the pitch is read once it goes on.
             probe_at = self.faults.past_hold_up(exp.time + PROBE_AFTER_S)
             # What sounds after the next click is its own where this one may not have come.
@@ -664,8 +676,12 @@ class Checker:
             # question it played drawn: after a question the kill took, how many there are is
             # not known. A quiz a box may have kept from starting left the questions as they
             # were unless it was heard whole.
-            lost_question = any(e.verdict == "excused" and e.heard_at is None
-                                for e in self.expected[planned:-1])
+            run = self.expected[planned:]
+            lost_question = any(e.verdict == "excused" and e.heard_at is None for e in run[:-1])
+            # So may a question the kill cut as it began, unless all after it were heard.
+            cut = next((i for i, e in enumerate(run) if e.heard == CUT_AS_IT_BEGAN), None)
+            if cut is not None and any(e.verdict != "whole" for e in run[cut + 1:]):
+                lost_question = True
             if lost:
                 lost_question = any(e.verdict != "whole" for e in self.expected[planned:])
             self.questions = None if lost_question else heard

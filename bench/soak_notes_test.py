@@ -400,6 +400,27 @@ class AKilledServer(unittest.TestCase):
         self.assertEqual(checker.report(0.0)[1], [])
         self.assertEqual(verdicts(checker), ["whole"] * 4)
 
+    def test_a_first_question_the_kill_cut_as_it_began_is_still_a_question(self):
+        # Taken from the one-hour soak: a quiz of three, its first note cut by the kill 0.05 s
+        # in, too short for a pitch; the other two come once a new server is up. Listen again
+        # replays all three, the first whole: its key was not known, so any key will do.
+        spans = [note(1433.54, -1, 0.05), note(1436.28, 12), note(1437.28, 2),
+                 note(1438.28, 10), note(1439.28, 12), note(1440.28, 2)]
+        checker = check(spans, [(1433.42, "start", "3"), (1436.53, "again", None)],
+                        [(1433.59, 1435.32, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["excused"] + ["whole"] * 5)
+
+    def test_after_a_question_cut_as_it_began_a_question_not_heard_may_end_the_quiz(self):
+        # Taken from a soak: as above, but the second question never came: its Play found no
+        # server and raised the error box, which ends the quiz. Listen again then replays the
+        # one question drawn.
+        spans = [note(58.44, -1, 0.04), note(62.40, 11)]
+        checker = check(spans, [(58.40, "start", "+2"), (62.32, "again", None)],
+                        [(58.49, 60.29, "restart")])
+        self.assertEqual(checker.report(0.0)[1], [])
+        self.assertEqual(verdicts(checker), ["excused", "excused"])
+
     def test_a_key_played_while_it_was_away_may_sound_after_the_next_click(self):
         # Clicked before the new server keeps time, key 5 sounds right after the quiz clicked
         # next, and the quiz's note follows it: listen again hears that note, not key 5. So too
