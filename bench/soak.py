@@ -243,7 +243,8 @@ class Soak:
         self.counts[action.__name__] = self.counts.get(action.__name__, 0) + 1
         answered = self.s.answer_boxes()
         if answered:
-            # A box up while the action clicked took the click, if it was up by then.
+            # A box already up when the action clicked took the click; when it came up is not
+            # known, only that it was after the action began.
             self.actions.append((time.monotonic(), "box", began))
         self.boxes += answered
 

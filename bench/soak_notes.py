@@ -797,7 +797,7 @@ def describe(checker, actions, faults, origin):
     """Everything the check saw, in time order, for a look afterwards."""
     lines = ["%8.2f action %s %s" % (t - origin, kind, "" if arg is None else repr(arg))
              for t, kind, arg in actions if kind != "box"]
-    lines += ["%8.2f error box answered, up since %.2f at the latest" % (t - origin, arg - origin)
+    lines += ["%8.2f error box answered, up at some time after %.2f" % (t - origin, arg - origin)
               for t, kind, arg in actions if kind == "box"]
     lines += ["%8.2f fault %s until %.2f" % (a - origin, kind, b - origin)
               for a, b, kind in faults]
