@@ -112,7 +112,8 @@ def report_hold(m):
     if m["hold"] is None:
         return None
     hold = m["hold"]
-    print(f"\nleast constant delay on this server, a bare client's stream of the program's shape:"
+    print(f"\nleast constant delay on this server by its own timing reports, a bare client's"
+          f" stream of the program's shape:"
           f" {hold['lately']:.1f} ms (each second's most ahead of the frame heard, median over"
           f" the seconds; the most {hold['max']:.1f} ms, the median reading {hold['median']:.1f}"
           f" ms)")

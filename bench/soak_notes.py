@@ -263,6 +263,7 @@ class Expected:
     heard_at: float = None  # the attack taken for it
     heard: str = ""         # or what was taken for it where it had none
     likely: object = None   # with any key: the key clicked, taken first where it sounds
+    box_may_take: bool = False  # of a click an error box may have taken: it may not come
 
 
 class Ears:
@@ -350,8 +351,6 @@ class Checker:
         # (from, to): an error box the soak answered at to was up at some time after from;
         # a click between them may have fallen on the box, which takes it.
         self.box_spans = []
-        # The notes being placed are of a click a box may have taken.
-        self.click_may_be_lost = False
 
     # --- one note
 
@@ -370,7 +369,7 @@ class Checker:
         if exp.verdict != "whole" and self.faults.excused(exp.time):
             exp.why = "%s %s; the server was killed around then" % (exp.verdict, exp.why)
             exp.verdict = "excused"
-        elif exp.verdict != "whole" and self.click_may_be_lost:
+        elif exp.verdict != "whole" and exp.box_may_take:
             exp.why = "%s %s; an error box may have taken the click" % (exp.verdict, exp.why)
             exp.verdict = "excused"
         self.expected.append(exp)
@@ -397,8 +396,8 @@ class Checker:
             # Where the server was held up there, the pitch is read once it goes on.
             probe_at = self.faults.past_hold_up(exp.time + PROBE_AFTER_S)
             # What sounds after the next click is its own where this one may not have come.
-            lost = self.click_may_be_lost and probe_at >= hi
-            probe = None if lost else self.ears.probe(probe_at)
+            taken_by_box = exp.box_may_take and probe_at >= hi
+            probe = None if taken_by_box else self.ears.probe(probe_at)
             into = probe_at - exp.time
             if (probe and probe.key >= 0 and exp.key in (None, probe.key)
                     and abs(probe.cents) <= IN_TUNE_CENTS
@@ -457,7 +456,6 @@ class Checker:
         its key is not known, it is the first of a run heard after that click only if the run
         is longer than this run's rest and the next_notes the next action plays. Where an
         error box may have taken the click (lost), its notes may not come."""
-        self.click_may_be_lost = lost
         heard = []
         before = None
         # A note held behind the sound before it is late by that sound, not by the server.
@@ -482,22 +480,23 @@ class Checker:
             if kill is not None:
                 # Sent to the server the kill took, and due after it: lost with it.
                 hi = min(hi, kill + 0.1)
-            until_next = hi
-            if next_t is not None and (self.faults.excused(plan) or self.click_may_be_lost):
-                until_next = min(hi, next_t)
+            # Played while the server was away, or a click a box may have taken: a note after
+            # the next click is that click's, but for the server's late notes below.
+            away = next_t is not None and self.faults.excused(plan)
+            until_next = min(hi, next_t) if away or lost and next_t is not None else hi
             if plan > self.closed_at - 0.25:
                 break  # the program was closed before it could sound
             own_key = key if key is not None else clicked if i == 0 else None
-            exp = Expected(action, t, plan, key, WHOLE_S, likely=own_key)
+            exp = Expected(action, t, plan, key, WHOLE_S, likely=own_key, box_may_take=lost)
             before = self.find(exp, lo, until_next)
-            if before is None and own_key is not None and until_next < hi:
+            if before is None and away and own_key is not None and until_next < hi:
                 # Played while the server was away, it may come once a new one is up, right
                 # after the next click: its own key there is this note, not that click's.
                 late = Expected(action, t, plan, own_key, WHOLE_S)
                 before = self.find(late, until_next,
                                    hi if after_next is None else min(hi, after_next))
                 exp.heard_at, exp.heard = late.heard_at, late.heard
-            elif before is None and own_key is None and until_next < hi and next_notes:
+            elif before is None and away and own_key is None and until_next < hi and next_notes:
                 # Its key unknown, it is told from the next action's notes by their count.
                 rest = len(keys) - i
                 # Notes of the click after that may follow with no gap: the run ends at it.
@@ -519,7 +518,6 @@ class Checker:
                          else key)
             if before:
                 self.sound_end = max(self.sound_end, before.time + NOTE_S)
-        self.click_may_be_lost = False
         self.busy_until = start + len(heard) * NOTE_S
         if heard and self.all_state != "off":
             self.after_note_into_all(t, heard[-1], exp.time + NOTE_S)
@@ -683,7 +681,7 @@ class Checker:
             if cut is not None and any(e.verdict != "whole" for e in run[cut + 1:]):
                 lost_question = True
             if lost:
-                lost_question = any(e.verdict != "whole" for e in self.expected[planned:])
+                lost_question = any(e.verdict != "whole" for e in run)
             self.questions = None if lost_question else heard
         elif kind == "again":
             if self.questions is None:

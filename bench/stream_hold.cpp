@@ -4,7 +4,8 @@
 // shape, writes silence whenever the server asks, and reads how far its frames written run ahead
 // of the frame heard, right after each write and at each timing report, as the program's output
 // does. A command heard the same time after it was issued, whatever the moment, can land no
-// earlier than the most the stream held ahead: that is this client's floor for click to sound.
+// earlier than the most the stream held ahead: that is this client's floor for click to sound,
+// as far as the server's timing reports tell what is heard (what they leave out comes on top).
 //
 // Usage: bench_stream_hold SECONDS TARGET_FRAMES REQUEST_FRAMES RATE
 //   the stream: 2 channels of s16 at RATE, its target (tlength) and request size (minreq) in
